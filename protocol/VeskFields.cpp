@@ -1,0 +1,107 @@
+#include "protocol/VeskFields.hpp"
+
+namespace vesk_fields {
+
+std::string_view range(std::string_view line, std::size_t first, std::size_t last) {
+    if (first >= line.size()) return {};
+    std::size_t count = last == TO_END ? TO_END : last - first + 1;
+    return line.substr(first, count);
+}
+
+namespace {
+
+int digitValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 99;
+}
+
+}  // namespace
+
+int readNumber(std::string_view line, std::size_t first, std::size_t last, int base) {
+    std::string_view digits = range(line, first, last);
+    if (digits.empty()) throw VeskDecodeError("empty numeric field");
+    int value = 0;
+    for (unsigned char c : digits) {
+        int digit = digitValue(c);
+        if (digit >= base) {
+            throw VeskDecodeError(base == 16 ? "invalid literal for a base-16 number"
+                                             : "invalid literal for a base-10 number");
+        }
+        value = value * base + digit;
+    }
+    return value;
+}
+
+std::size_t validUtf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;   // no overlong forms
+        if (lead == 0xED) secondHigh = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < 2 || byte(1) < secondLow || byte(1) > secondHigh) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!continuation(i)) return 0;
+    }
+    return length;
+}
+
+std::string readStrictText(std::string_view line, std::size_t first, std::size_t last) {
+    std::string_view text = range(line, first, last);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = validUtf8SequenceLength(text.substr(i));
+        if (length == 0) throw VeskDecodeError("invalid UTF-8 in a text field");
+        i += length;
+    }
+    return std::string(text);
+}
+
+std::string readLenientText(std::string_view line, std::size_t first, std::size_t last) {
+    std::string_view text = range(line, first, last);
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = validUtf8SequenceLength(text.substr(i));
+        if (length == 0) {
+            ++i;  // a continuation byte left behind is dropped on the next turn
+        } else {
+            kept.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return kept;
+}
+
+std::string formatHex(int value) {
+    static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string digits;
+    unsigned remaining = static_cast<unsigned>(value);
+    do {
+        digits.insert(digits.begin(), HEX_DIGITS[remaining % 16]);
+        remaining /= 16;
+    } while (remaining != 0);
+    if (digits.size() < 2) digits.insert(digits.begin(), '0');
+    return digits;
+}
+
+std::optional<std::string> hexPayload(std::optional<int> value) {
+    if (!value) return std::nullopt;
+    return formatHex(*value);
+}
+
+}  // namespace vesk_fields

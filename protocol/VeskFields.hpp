@@ -1,0 +1,45 @@
+#pragma once
+// How the decoders read the fields of a received line (the line without its
+// CR LF; the payload starts at byte 3), and how the host writes numbers.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A field of a received line that cannot be read. It leaves the parser and
+// resets the link.
+class VeskDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace vesk_fields {
+
+inline constexpr std::size_t PAYLOAD_START = 3;
+inline constexpr std::size_t TO_END = std::string_view::npos;
+
+// Bytes first..last (both included) as far as the line reaches.
+std::string_view range(std::string_view line, std::size_t first, std::size_t last = TO_END);
+
+// Plain digits of `base` (10 or 16, either letter case); anything else,
+// an empty range included, throws VeskDecodeError.
+int readNumber(std::string_view line, std::size_t first, std::size_t last, int base);
+
+// UTF-8 that must be valid; throws VeskDecodeError otherwise.
+std::string readStrictText(std::string_view line, std::size_t first, std::size_t last = TO_END);
+
+// UTF-8 with every invalid sequence dropped; never fails.
+std::string readLenientText(std::string_view line, std::size_t first,
+                            std::size_t last = TO_END);
+
+// "%02X": upper-case hexadecimal with at least two digits.
+std::string formatHex(int value);
+
+// Formats an optional number as a payload, or no payload when it is absent.
+std::optional<std::string> hexPayload(std::optional<int> value);
+
+// Length in bytes of the valid UTF-8 sequence starting at text[0], or 0.
+std::size_t validUtf8SequenceLength(std::string_view text);
+
+}  // namespace vesk_fields

@@ -1,0 +1,23 @@
+#include "protocol/VeskMessage.hpp"
+
+namespace {
+
+std::string buildLine(bool isSend, std::string_view header,
+                      std::optional<std::string_view> payload) {
+    std::string line;
+    line.reserve(3 + header.size() + (payload ? payload->size() + 1 : 0) + 2);
+    if (isSend) line += "BC:";
+    line += header;
+    if (payload) {
+        line += '=';
+        line += *payload;
+    }
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace
+
+VeskMessage::VeskMessage(bool isSend, std::string_view header,
+                         std::optional<std::string_view> payload)
+    : isSend(isSend), header(header), bytes(buildLine(isSend, header, payload)) {}

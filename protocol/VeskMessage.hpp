@@ -1,0 +1,33 @@
+#pragma once
+// One protocol line, built once and never changed. Host commands are written
+// to the port as `bytes`; received messages carry bytes built the same way,
+// which nothing reads.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class VeskMessage {
+public:
+    // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF
+    VeskMessage(bool isSend, std::string_view header,
+                std::optional<std::string_view> payload = std::nullopt);
+    // Messages are owned through base pointers; nothing else is virtual.
+    virtual ~VeskMessage() = default;
+    VeskMessage(const VeskMessage&) = delete;
+    VeskMessage& operator=(const VeskMessage&) = delete;
+
+    // The message as type T, or null when it is of another type.
+    template <class T>
+    const T* as() const {
+        return header == T::HEADER ? static_cast<const T*>(this) : nullptr;
+    }
+    template <class T>
+    bool is() const {
+        return header == T::HEADER;
+    }
+
+    const bool isSend;
+    const std::string header;
+    const std::string bytes;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// Broadcast mode bits: 1 encrypted, 2 public (PBP) broadcast, 4 high-quality music.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "protocol/VeskFields.hpp"
+#include "protocol/VeskMessage.hpp"
+
+class VeskMsgBm : public VeskMessage {
+public:
+    static constexpr std::string_view HEADER = "BM";
+
+    explicit VeskMsgBm(bool isSend, std::optional<int> mode = std::nullopt)
+        : VeskMessage(isSend, HEADER, vesk_fields::hexPayload(mode)), mode(mode) {}
+
+    // Exactly 5 bytes; the mode is bytes 3-4 in base 10.
+    static std::unique_ptr<VeskMsgBm> create_valid_msg(std::string_view line) {
+        if (line.size() != 5) return nullptr;
+        return std::make_unique<VeskMsgBm>(false, vesk_fields::readNumber(line, 3, 4, 10));
+    }
+
+    const std::optional<int> mode;
+};

@@ -1,0 +1,16 @@
+#pragma once
+// Deletes the recently used device at an index, or all of them without one. Host command only.
+
+#include <optional>
+#include <string_view>
+
+#include "protocol/VeskFields.hpp"
+#include "protocol/VeskMessage.hpp"
+
+class VeskMsgCp : public VeskMessage {
+public:
+    static constexpr std::string_view HEADER = "CP";
+
+    explicit VeskMsgCp(std::optional<int> index = std::nullopt)
+        : VeskMessage(true, HEADER, vesk_fields::hexPayload(index)) {}
+};
