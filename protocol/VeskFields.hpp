@@ -10,7 +10,7 @@
 // A field of a received line that cannot be read. It leaves the parser and
 // resets the link.
 class VeskDecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,8 +30,7 @@ int readNumber(std::string_view line, std::size_t first, std::size_t last, int b
 std::string readStrictText(std::string_view line, std::size_t first, std::size_t last = TO_END);
 
 // UTF-8 with every invalid sequence dropped; never fails.
-std::string readLenientText(std::string_view line, std::size_t first,
-                            std::size_t last = TO_END);
+std::string readLenientText(std::string_view line, std::size_t first, std::size_t last = TO_END);
 
 // "%02X": upper-case hexadecimal with at least two digits.
 std::string formatHex(int value);

@@ -28,7 +28,8 @@ void writeToStdout(std::string_view line) {
 void veskLog(std::initializer_list<std::string_view> pieces) {
     thread_local std::string line;
     line.clear();
-    for (std::string_view piece : pieces) line.append(piece);
+    for (std::string_view piece : pieces)
+        line.append(piece);
     Logger& log = logger();
     std::lock_guard guard(log.lock);
     if (log.sink) {

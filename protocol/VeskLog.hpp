@@ -10,7 +10,9 @@ using VeskLogSink = std::function<void(std::string_view line)>;
 
 // Prints one line made of the given pieces, whole and flushed, from any thread.
 void veskLog(std::initializer_list<std::string_view> pieces);
-inline void veskLog(std::string_view line) { veskLog({line}); }
+inline void veskLog(std::string_view line) {
+    veskLog({line});
+}
 
 // Sends the lines to `sink` instead of standard output (an empty sink restores
 // standard output) and returns the previous sink. The sink runs under the

@@ -6,7 +6,8 @@ std::string buildLine(bool isSend, std::string_view header,
                       std::optional<std::string_view> payload) {
     std::string line;
     line.reserve(3 + header.size() + (payload ? payload->size() + 1 : 0) + 2);
-    if (isSend) line += "BC:";
+    if (isSend)
+        line += "BC:";
     line += header;
     if (payload) {
         line += '=';

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class VeskMessage {
-public:
+  public:
     // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF
     VeskMessage(bool isSend, std::string_view header,
                 std::optional<std::string_view> payload = std::nullopt);

@@ -11,7 +11,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgAc : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "AC";
 
     explicit VeskMsgAc(bool isSend, std::optional<int> codec = std::nullopt, int rssi = 0,
@@ -38,9 +38,10 @@ public:
     const int rssi;
     const int rate;
 
-private:
+  private:
     static std::optional<std::string> payloadOf(std::optional<int> codec, int rssi, int rate) {
-        if (!codec) return std::nullopt;
+        if (!codec)
+            return std::nullopt;
         using vesk_fields::formatHex;
         return formatHex(*codec) + "," + formatHex(rssi) + "," + formatHex(rate);
     }

@@ -9,7 +9,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgAm : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "AM";
 
     explicit VeskMsgAm(bool isSend, std::optional<int> mode = std::nullopt)
@@ -17,7 +17,8 @@ public:
 
     // 5 bytes or more; the mode is bytes 3-4 in base 10, later bytes are ignored.
     static std::unique_ptr<VeskMsgAm> create_valid_msg(std::string_view line) {
-        if (line.size() < 5) return nullptr;
+        if (line.size() < 5)
+            return nullptr;
         return std::make_unique<VeskMsgAm>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

@@ -12,7 +12,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgBe : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "BE";
 
     explicit VeskMsgBe(bool isSend, std::optional<std::string> key = std::nullopt)
@@ -20,7 +20,8 @@ public:
 
     // Exactly 5 bytes; the key status is bytes 3-4, strict text.
     static std::unique_ptr<VeskMsgBe> create_valid_msg(std::string_view line) {
-        if (line.size() != 5) return nullptr;
+        if (line.size() != 5)
+            return nullptr;
         return std::make_unique<VeskMsgBe>(false, vesk_fields::readStrictText(line, 3, 4));
     }
 

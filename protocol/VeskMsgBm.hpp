@@ -9,7 +9,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgBm : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "BM";
 
     explicit VeskMsgBm(bool isSend, std::optional<int> mode = std::nullopt)
@@ -17,7 +17,8 @@ public:
 
     // Exactly 5 bytes; the mode is bytes 3-4 in base 10.
     static std::unique_ptr<VeskMsgBm> create_valid_msg(std::string_view line) {
-        if (line.size() != 5) return nullptr;
+        if (line.size() != 5)
+            return nullptr;
         return std::make_unique<VeskMsgBm>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

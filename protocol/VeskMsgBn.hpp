@@ -10,7 +10,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgBn : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "BN";
 
     explicit VeskMsgBn(bool isSend, std::optional<std::string> name = std::nullopt)
@@ -18,7 +18,8 @@ public:
 
     // 4 bytes or more, so an empty name yields nothing; byte 3 on, strict text.
     static std::unique_ptr<VeskMsgBn> create_valid_msg(std::string_view line) {
-        if (line.size() < 4) return nullptr;
+        if (line.size() < 4)
+            return nullptr;
         return std::make_unique<VeskMsgBn>(false, vesk_fields::readStrictText(line, 3));
     }
 

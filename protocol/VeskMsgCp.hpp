@@ -8,7 +8,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgCp : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "CP";
 
     explicit VeskMsgCp(std::optional<int> index = std::nullopt)

@@ -8,7 +8,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgCt : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "CT";
 
     explicit VeskMsgCt(std::optional<int> index = std::nullopt)

@@ -6,7 +6,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgDc : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "DC";
 
     VeskMsgDc() : VeskMessage(true, HEADER) {}

@@ -11,7 +11,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgEr : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "ER";
 
     VeskMsgEr(bool isSend, int error)
@@ -19,13 +19,14 @@ public:
 
     // Exactly 5 bytes; the code is bytes 3-4 in base 10.
     static std::unique_ptr<VeskMsgEr> create_valid_msg(std::string_view line) {
-        if (line.size() != 5) return nullptr;
+        if (line.size() != 5)
+            return nullptr;
         return std::make_unique<VeskMsgEr>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 
     const int error;
 
-private:
+  private:
     static std::string twoDecimalDigits(int value) {
         std::string digits = std::to_string(value);
         return digits.size() < 2 ? "0" + digits : digits;

@@ -6,7 +6,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgFd : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "FD";
 
     VeskMsgFd() : VeskMessage(true, HEADER) {}

@@ -6,7 +6,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgIq : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "IQ";
 
     VeskMsgIq() : VeskMessage(true, HEADER) {}

@@ -8,7 +8,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgOk : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "OK";
 
     explicit VeskMsgOk(bool isSend) : VeskMessage(isSend, HEADER) {}

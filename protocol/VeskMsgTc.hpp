@@ -8,7 +8,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgTc : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "TC";
 
     explicit VeskMsgTc(std::optional<int> index = std::nullopt)

@@ -7,7 +7,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskMsgUnknown : public VeskMessage {
-public:
+  public:
     static constexpr std::string_view HEADER = "~~";
 
     explicit VeskMsgUnknown(bool isSend) : VeskMessage(isSend, HEADER) {}

@@ -10,7 +10,7 @@
 #include "protocol/VeskMessage.hpp"
 
 class VeskParser {
-public:
+  public:
     using Decoder = std::unique_ptr<VeskMessage> (*)(std::string_view line);
 
     // The listed headers. BE and MD have decoders but are not listed, so such
@@ -22,5 +22,7 @@ public:
     // A new message; null for a line shorter than 2 bytes or one whose decoder
     // rejects its length. Throws VeskDecodeError for a field that cannot be read.
     std::unique_ptr<VeskMessage> create_valid_message(std::string_view pkt) const;
-    std::unique_ptr<VeskMessage> run(std::string_view pkt) const { return create_valid_message(pkt); }
+    std::unique_ptr<VeskMessage> run(std::string_view pkt) const {
+        return create_valid_message(pkt);
+    }
 };

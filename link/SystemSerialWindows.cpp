@@ -1,0 +1,292 @@
+// Windows: SetupAPI for the port list, the communications API with overlapped
+// I/O so that the link thread can wait for bytes while another thread writes.
+#if defined(_WIN32)
+
+#include <windows.h>
+// clang-format off
+#include <initguid.h>
+#include <devguid.h>
+#include <devpkey.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+// clang-format on
+
+#include <algorithm>
+
+#include "link/SerialEnumeration.hpp"
+#include "link/SerialPort.hpp"
+
+namespace {
+
+std::string lastErrorText(const std::string& what) {
+    DWORD code = GetLastError();
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string message = what + ": " + text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+class Overlapped {
+  public:
+    Overlapped() { state.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(state.hEvent); }
+    Overlapped(const Overlapped&) = delete;
+    Overlapped& operator=(const Overlapped&) = delete;
+    OVERLAPPED* get() {
+        ResetEvent(state.hEvent);
+        return &state;
+    }
+    HANDLE event() const { return state.hEvent; }
+
+  private:
+    OVERLAPPED state{};
+};
+
+class WindowsSerialPort : public SerialPort {
+  public:
+    WindowsSerialPort(const std::string& path, const SerialLineSettings& settings) {
+        std::string device = path.starts_with("\\\\.\\") ? path : "\\\\.\\" + path;
+        handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            throw SerialError(lastErrorText("could not open port " + path));
+        try {
+            configure(settings);
+        } catch (...) {
+            CloseHandle(handle);
+            throw;
+        }
+    }
+    ~WindowsSerialPort() override { close(); }
+
+    bool isOpen() const override { return handle != INVALID_HANDLE_VALUE; }
+
+    std::size_t bytesWaiting() override {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle, &errors, &status))
+            throw SerialError(lastErrorText("polling the port failed"));
+        return status.cbInQue;
+    }
+
+    std::size_t read(char* buffer, std::size_t capacity,
+                     std::chrono::milliseconds timeout) override {
+        if (bytesWaiting() == 0) {
+            waitReadable(timeout);
+            if (bytesWaiting() == 0)
+                return 0;
+        }
+        // The time-outs of the port make ReadFile return what has arrived.
+        DWORD count = 0;
+        OVERLAPPED* request = reading.get();
+        if (!ReadFile(handle, buffer, static_cast<DWORD>(capacity), nullptr, request) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            throw SerialError(lastErrorText("read failed"));
+        }
+        if (!GetOverlappedResult(handle, request, &count, TRUE)) {
+            throw SerialError(lastErrorText("read failed"));
+        }
+        return count;
+    }
+
+    void waitReadable(std::chrono::milliseconds timeout) override {
+        if (bytesWaiting() > 0)
+            return;
+        DWORD events = 0;
+        OVERLAPPED* request = waiting.get();
+        if (WaitCommEvent(handle, &events, request))
+            return;
+        if (GetLastError() != ERROR_IO_PENDING)
+            throw SerialError(lastErrorText("waiting on the port failed"));
+        if (WaitForSingleObject(waiting.event(), static_cast<DWORD>(timeout.count())) !=
+            WAIT_OBJECT_0) {
+            CancelIoEx(handle, request);
+        }
+        DWORD ignored = 0;
+        GetOverlappedResult(handle, request, &ignored, TRUE);
+    }
+
+    void write(std::string_view bytes) override {
+        DWORD count = 0;
+        OVERLAPPED* request = writing.get();
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, request) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            throw SerialError(lastErrorText("write failed"));
+        }
+        if (!GetOverlappedResult(handle, request, &count, TRUE) || count != bytes.size()) {
+            throw SerialError(lastErrorText("write failed"));
+        }
+    }
+
+    void close() override {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    void configure(const SerialLineSettings& settings) {
+        DCB control{};
+        control.DCBlength = sizeof control;
+        if (!GetCommState(handle, &control))
+            throw SerialError(lastErrorText("could not configure port"));
+        control.BaudRate = static_cast<DWORD>(settings.baudRate);
+        control.ByteSize = static_cast<BYTE>(settings.dataBits);
+        control.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        control.Parity = NOPARITY;
+        control.fBinary = TRUE;
+        control.fParity = FALSE;
+        control.fOutxCtsFlow = FALSE;
+        control.fOutxDsrFlow = FALSE;
+        control.fDtrControl = DTR_CONTROL_ENABLE;
+        control.fRtsControl = RTS_CONTROL_ENABLE;
+        control.fOutX = FALSE;
+        control.fInX = FALSE;
+        if (!SetCommState(handle, &control))
+            throw SerialError(lastErrorText("could not configure port"));
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;  // return at once with what has arrived
+        if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
+            throw SerialError(lastErrorText("could not configure port"));
+        }
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Overlapped reading, waiting, writing;
+};
+
+std::string narrow(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::string registryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t buffer[512] = L"";
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, property, nullptr,
+                                           reinterpret_cast<BYTE*>(buffer), sizeof buffer - 2,
+                                           nullptr)) {
+        return {};
+    }
+    return narrow(buffer);
+}
+
+std::string busReportedName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    wchar_t buffer[512] = L"";
+    DEVPROPTYPE type = 0;
+    if (!SetupDiGetDevicePropertyW(devices, &device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                   reinterpret_cast<BYTE*>(buffer), sizeof buffer - 2, nullptr,
+                                   0)) {
+        return {};
+    }
+    return narrow(buffer);
+}
+
+std::string portName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE)
+        return {};
+    wchar_t buffer[64] = L"";
+    DWORD size = sizeof buffer - 2;
+    LONG result = RegQueryValueExW(key, L"PortName", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? narrow(buffer) : std::string();
+}
+
+std::string instanceId(DEVINST instance) {
+    wchar_t buffer[MAX_DEVICE_ID_LEN] = L"";
+    if (CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+        return {};
+    return narrow(buffer);
+}
+
+std::string idField(const std::string& id, const std::string& label) {
+    std::size_t at = id.find(label);
+    return at == std::string::npos ? std::string() : id.substr(at + label.size(), 4);
+}
+
+// "USB\VID_0A12&PID_4007\SERIAL"; an interface of a composite device
+// ("...&MI_00\...") takes the serial number of its parent.
+std::string usbHardwareId(SP_DEVINFO_DATA& device, const std::string& manufacturer,
+                          const std::string& product) {
+    std::string id = instanceId(device.DevInst);
+    if (!id.starts_with("USB\\"))
+        return "n/a";
+    std::string serialSource = id;
+    DEVINST parent = 0;
+    if (id.find("&MI_") != std::string::npos &&
+        CM_Get_Parent(&parent, device.DevInst, 0) == CR_SUCCESS) {
+        serialSource = instanceId(parent);
+    }
+    std::string serial = serialSource.substr(serialSource.find_last_of('\\') + 1);
+    std::string hardwareId = "USB VID:PID=" + idField(id, "VID_") + ":" + idField(id, "PID_");
+    if (!serial.empty())
+        hardwareId += " SER=" + serial;
+    if (!manufacturer.empty())
+        hardwareId += " MFR=" + manufacturer;
+    if (!product.empty())
+        hardwareId += " PRODUCT=" + product;
+    return hardwareId;
+}
+
+class WindowsSerialFacility : public SerialFacility {
+  public:
+    explicit WindowsSerialFacility(std::optional<std::string> extraPort)
+        : extraPort(std::move(extraPort)) {}
+
+    std::vector<SerialPortInfo> listPorts() override {
+        std::vector<SerialPortInfo> ports = listSystemSerialPorts();
+        if (extraPort) {
+            if (auto extra = extraPortInfo(*extraPort))
+                ports.push_back(std::move(*extra));
+        }
+        return ports;
+    }
+
+    std::unique_ptr<SerialPort> open(const SerialPortInfo& port,
+                                     const SerialLineSettings& settings) override {
+        return std::make_unique<WindowsSerialPort>(port.path, settings);
+    }
+
+  private:
+    const std::optional<std::string> extraPort;
+};
+
+}  // namespace
+
+std::vector<SerialPortInfo> listSystemSerialPorts() {
+    HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE)
+        throw SerialError(lastErrorText("could not list the serial ports"));
+    std::vector<SerialPortInfo> ports;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        std::string name = portName(devices, device);
+        if (!name.starts_with("COM"))
+            continue;  // printer ports share the class
+        std::string product = busReportedName(devices, device);
+        std::string friendly = registryProperty(devices, device, SPDRP_FRIENDLYNAME);
+        ports.push_back(
+            {name, friendly.empty() ? name : friendly,
+             usbHardwareId(device, registryProperty(devices, device, SPDRP_MFG), product), name});
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    std::sort(ports.begin(), ports.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
+    return ports;
+}
+
+std::unique_ptr<SerialFacility> makeSystemSerialFacility(std::optional<std::string> extraPort) {
+    return std::make_unique<WindowsSerialFacility>(std::move(extraPort));
+}
+
+#endif

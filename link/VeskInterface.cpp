@@ -1,0 +1,196 @@
+#include "link/VeskInterface.hpp"
+
+#include <condition_variable>
+#include <thread>
+
+#include "protocol/VeskLog.hpp"
+#include "protocol/VeskMsgBe.hpp"
+
+namespace {
+
+std::string joinedHardwareIds(const std::vector<SerialPortInfo>& ports) {
+    std::string joined = "[";
+    for (const SerialPortInfo& port : ports) {
+        if (joined.size() > 1)
+            joined += ", ";
+        joined += port.hardwareId;
+    }
+    return joined + "]";
+}
+
+// The line as it is logged: without its CR LF, and never with a broadcast key.
+std::string_view loggedLine(const VeskMessage& msg) {
+    if (msg.header == VeskMsgBe::HEADER)
+        return "BC:BE";
+    std::string_view line = msg.bytes;
+    if (line.ends_with("\r\n"))
+        line.remove_suffix(2);
+    return line;
+}
+
+void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, stop, duration, [] { return false; });
+}
+
+}  // namespace
+
+VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
+                             std::unique_ptr<SerialFacility> facility, ReadPacing pacing)
+    : delegate(delegate), facility(std::move(facility)), pacing(pacing) {}
+
+void VeskInterface::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (monitor_port()) {
+            readLoop(stop);
+        } else {
+            reset();
+        }
+        veskLog("sleep for 1 second");
+        sleepUnlessStopped(DISCOVERY_PAUSE, stop);
+    }
+}
+
+bool VeskInterface::monitor_port() {
+    std::vector<SerialPortInfo> qualifying;
+    try {
+        for (SerialPortInfo& info : facility->listPorts()) {
+            if (std::regex_search(info.hardwareId, portPattern))
+                qualifying.push_back(std::move(info));
+        }
+    } catch (const std::exception& error) {
+        // Enumeration failing is like finding nothing; the next pass tries again.
+        veskLog(error.what());
+        return false;
+    }
+    veskLog({"monitor_port: ports ", joinedHardwareIds(qualifying)});
+
+    if (qualifying.empty()) {
+        if (port_opened) {
+            veskLog("monitor_port: no port exists");
+            reset();
+        }
+        return false;
+    }
+    if (port_opened)
+        return false;
+
+    const SerialPortInfo& chosen = qualifying.front();
+    port_name = chosen.name;
+    veskLog({"monitor_port: try open ", chosen.name});
+    try {
+        std::unique_ptr<SerialPort> opened = facility->open(chosen, LINE_SETTINGS);
+        bool isOpen;
+        {
+            std::lock_guard guard(portLock);
+            port = std::move(opened);
+            port_opened = port && port->isOpen();
+            isOpen = port_opened;
+        }
+        received.clear();
+        if (isOpen)
+            delegate.interfaceState(true, port_name);
+        return isOpen;
+    } catch (const std::exception& error) {
+        veskLog(error.what());
+        reset();
+        return false;
+    }
+}
+
+void VeskInterface::reset() {
+    veskLog("VeskInterface: reset");
+    {
+        std::lock_guard guard(portLock);
+        if (port_opened) {
+            veskLog("VeskInterface: close port");
+            try {
+                port->close();
+            } catch (const std::exception& error) {
+                veskLog(error.what());
+            }
+        }
+        port_opened = false;
+        port.reset();
+    }
+    received.clear();
+    delegate.interfaceState(false, std::nullopt);
+}
+
+void VeskInterface::sendMsg(const VeskMessage& msg) {
+    std::lock_guard guard(portLock);
+    if (!port || !port->isOpen())
+        return;
+    try {
+        veskLog({"VeskInterface: send ", loggedLine(msg)});
+        port->write(msg.bytes);
+    } catch (const std::exception& error) {
+        veskLog(error.what());
+    }
+}
+
+// Only this thread replaces or closes the port, so it reads `port` unlocked.
+bool VeskInterface::portPresentAndOpen() const {
+    return port && port->isOpen();
+}
+
+void VeskInterface::readLoop(const std::stop_token& stop) {
+    while (portPresentAndOpen() && !stop.stop_requested()) {
+        try {
+            if (bytesWaiting() > 0) {
+                veskLog("VeskInterface: got some msgs");
+                std::string line = readLine();
+                line.resize(line.size() >= 2 ? line.size() - 2 : 0);
+                std::unique_ptr<VeskMessage> message = parser.run(line);
+                // A line the parser rejects ends the reading; the next
+                // discovery pass closes the port and a later one reopens it.
+                if (!message)
+                    return;
+                delegate.handleMessage(*message);
+            }
+            waitBetweenLines();
+        } catch (const std::exception& error) {
+            veskLog(error.what());
+            reset();
+        }
+    }
+}
+
+std::size_t VeskInterface::bytesWaiting() {
+    if (!received.empty())
+        return received.size();
+    return port->bytesWaiting();
+}
+
+std::string VeskInterface::readLine() {
+    const auto deadline = std::chrono::steady_clock::now() + READ_TIMEOUT;
+    char chunk[MAX_LINE_BYTES];
+    for (;;) {
+        std::size_t end = received.find("\r\n");
+        if (end != std::string::npos)
+            end += 2;
+        if (end == std::string::npos && received.size() >= MAX_LINE_BYTES)
+            end = MAX_LINE_BYTES;
+        if (end != std::string::npos) {
+            std::string line = received.substr(0, end);
+            received.erase(0, end);
+            return line;
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0)
+            return std::exchange(received, {});
+        std::size_t count = port->read(chunk, sizeof chunk, remaining);
+        received.append(chunk, count);
+    }
+}
+
+void VeskInterface::waitBetweenLines() {
+    if (pacing == ReadPacing::FixedPause) {
+        std::this_thread::sleep_for(FIXED_PAUSE);
+    } else if (received.empty() && portPresentAndOpen()) {
+        port->waitReadable(MAX_PORT_WAIT);
+    }
+}

@@ -1,0 +1,371 @@
+#include "link/VeskStateMachine.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "link/VeskInterface.hpp"
+#include "protocol/VeskLog.hpp"
+#include "protocol/VeskMessages.hpp"
+
+namespace {
+
+bool matches(const std::unique_ptr<VeskMessage>& lastCmd, const VeskMessage& reply) {
+    return lastCmd && lastCmd->header == reply.header;
+}
+
+}  // namespace
+
+std::unique_ptr<VeskLink> VeskStateMachine::serialLink(VeskInterfaceDelegate& observer) {
+    return std::make_unique<VeskInterface>(observer, makeSystemSerialFacility());
+}
+
+VeskStateMachine::VeskStateMachine(VeskStateMachineDelegate& delegate, VeskPoster poster,
+                                   const VeskLinkFactory& makeLink)
+    : delegate(delegate), poster(std::move(poster)), inf(makeLink(*this)) {}
+
+void VeskStateMachine::start() {
+    std::thread([this] { run(); }).detach();
+}
+
+void VeskStateMachine::run(std::stop_token stop) {
+    inf->run(std::move(stop));
+}
+
+void VeskStateMachine::post(std::function<void(VeskStateMachineDelegate&)> indication) {
+    VeskStateMachineDelegate& observer = delegate;
+    poster([&observer, indication = std::move(indication)] { indication(observer); });
+}
+
+void VeskStateMachine::postFeatures(int value) {
+    int led = value & 1;
+    int aptxLossless = (value & 2) == 2 ? 1 : 0;
+    int gattClient = (value & 4) == 4 ? 1 : 0;
+    post([led](VeskStateMachineDelegate& d) { d.ledEnabledInd(led); });
+    post([aptxLossless](VeskStateMachineDelegate& d) { d.aptxLosslessEnabledInd(aptxLossless); });
+    post([gattClient](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(gattClient); });
+}
+
+// Recorded before it is written, so that its reply always finds it.
+void VeskStateMachine::recordAndSend(std::unique_ptr<VeskMessage> command) {
+    lastCmd = std::move(command);
+    inf->sendMsg(*lastCmd);
+}
+
+void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::string>&) {
+    Lock lock(stateLock);
+    if (enabled) {
+        if (state == INIT)
+            recordAndSend(std::make_unique<VeskMsgVr>(true));
+        return;
+    }
+    veskLog("VeskStateMachine reset bypass");
+    lastCmd.reset();
+    pendingCmdPara = std::monostate{};
+    state = INIT;
+    // Released: the observer may take its time, and must not hold up commands.
+    lock.unlock();
+    delegate.deviceDetected(false, std::nullopt, std::nullopt);
+}
+
+void VeskStateMachine::handleMessage(const VeskMessage& message) {
+    Lock lock(stateLock);
+    veskLog({"VeskStateMachine: handleMessage ", message.header});
+    if (state == INIT) {
+        handleQueryChain(message, lock);
+    } else if (message.is<VeskMsgOk>()) {
+        settleOk();
+    } else if (message.is<VeskMsgEr>()) {
+        settleEr();
+    } else {
+        handleSpontaneous(message);
+    }
+}
+
+void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) {
+    if (!matches(lastCmd, message))
+        return;
+    if (auto vr = message.as<VeskMsgVr>()) {
+        const std::string version = vr->verStr.value_or("");
+        a2dpSink = version.starts_with("AS");
+        std::optional<std::string> port = inf->portName();
+        // The web query behind this may take seconds; only the link thread
+        // changes `state`, so INIT still holds when the lock is back.
+        lock.unlock();
+        delegate.deviceDetected(true, port, version);
+        lock.lock();
+        recordAndSend(std::make_unique<VeskMsgAm>(true));
+    } else if (auto am = message.as<VeskMsgAm>()) {
+        audioMode = am->mode;
+        post([mode = *am->mode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });
+        recordAndSend(std::make_unique<VeskMsgSt>(true));
+    } else if (auto st = message.as<VeskMsgSt>()) {
+        sourceState = st->state;
+        post([state = *st->state](VeskStateMachineDelegate& d) { d.sourceStateInd(state); });
+        recordAndSend(std::make_unique<VeskMsgLa>(true));
+    } else if (auto la = message.as<VeskMsgLa>()) {
+        post([state = *la->state](VeskStateMachineDelegate& d) { d.leAudioStateInd(state); });
+        recordAndSend(std::make_unique<VeskMsgLf>(true));
+    } else if (auto lf = message.as<VeskMsgLf>()) {
+        preferLea = lf->mode;
+        post([mode = *lf->mode](VeskStateMachineDelegate& d) { d.preferLeaInd(mode); });
+        recordAndSend(std::make_unique<VeskMsgBm>(true));
+    } else if (auto bm = message.as<VeskMsgBm>()) {
+        broadcastMode = bm->mode;
+        post([mode = *bm->mode](VeskStateMachineDelegate& d) { d.broadcastModeInd(mode); });
+        recordAndSend(std::make_unique<VeskMsgBn>(true));
+    } else if (auto bn = message.as<VeskMsgBn>()) {
+        broadcastName = bn->name;
+        post([name = *bn->name](VeskStateMachineDelegate& d) { d.broadcastNameInd(name); });
+        pairedDevices.clear();
+        recordAndSend(std::make_unique<VeskMsgFn>(true));
+    } else if (auto fn = message.as<VeskMsgFn>()) {
+        if (fn->btAddress) {
+            pairedDevices.push_back(*fn->name);
+            return;
+        }
+        post([list = pairedDevices](VeskStateMachineDelegate& d) {
+            d.pairedDevicesUpdateInd(list);
+        });
+        recordAndSend(std::make_unique<VeskMsgFt>(true));
+    } else if (auto ft = message.as<VeskMsgFt>()) {
+        feature = ft->feature;
+        postFeatures(*ft->feature);
+        recordAndSend(std::make_unique<VeskMsgAc>(true));
+    } else if (auto ac = message.as<VeskMsgAc>()) {
+        lastCmd.reset();
+        state = CONNECTED;
+        post([codec = *ac->codec, rssi = ac->rssi, rate = ac->rate](VeskStateMachineDelegate& d) {
+            d.audioCodecInUseInd(codec, rssi, rate);
+        });
+    }
+}
+
+void VeskStateMachine::settleOk() {
+    auto pendingInt = [this] {
+        const int* value = std::get_if<int>(&pendingCmdPara);
+        return value ? std::optional<int>(*value) : std::nullopt;
+    };
+    bool clearLastCmd = true;
+    if (!lastCmd) {
+        // nothing outstanding
+    } else if (lastCmd->is<VeskMsgAm>()) {
+        audioMode = pendingInt();
+    } else if (lastCmd->is<VeskMsgLf>()) {
+        preferLea = pendingInt();
+    } else if (lastCmd->is<VeskMsgBm>()) {
+        broadcastMode = pendingInt();
+    } else if (lastCmd->is<VeskMsgBn>()) {
+        if (auto name = std::get_if<std::string>(&pendingCmdPara))
+            broadcastName = *name;
+    } else if (lastCmd->is<VeskMsgCp>()) {
+        // Stays outstanding: every further OK empties the list again.
+        clearLastCmd = false;
+        pairedDevices.clear();
+        post([](VeskStateMachineDelegate& d) { d.pairedDevicesUpdateInd({}); });
+    } else if (auto ft = lastCmd->as<VeskMsgFt>()) {
+        feature = ft->feature;
+    }
+    if (clearLastCmd)
+        lastCmd.reset();
+    pendingCmdPara = std::monostate{};
+}
+
+// The dongle refused: show the last confirmed value again in place of the
+// rejected one.
+void VeskStateMachine::settleEr() {
+    if (!lastCmd) {
+        // nothing to announce
+    } else if (lastCmd->is<VeskMsgAm>() && audioMode) {
+        post([mode = *audioMode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });
+    } else if (lastCmd->is<VeskMsgLf>() && preferLea) {
+        post([mode = *preferLea](VeskStateMachineDelegate& d) { d.preferLeaInd(mode); });
+    } else if (lastCmd->is<VeskMsgBm>() && broadcastMode) {
+        post([mode = *broadcastMode](VeskStateMachineDelegate& d) { d.broadcastModeInd(mode); });
+    } else if (lastCmd->is<VeskMsgBn>() && broadcastName) {
+        post([name = *broadcastName](VeskStateMachineDelegate& d) { d.broadcastNameInd(name); });
+    } else if (lastCmd->is<VeskMsgFt>() && feature) {
+        postFeatures(*feature);
+    }
+    lastCmd.reset();
+    pendingCmdPara = std::monostate{};
+}
+
+void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
+    if (auto st = message.as<VeskMsgSt>()) {
+        sourceState = st->state;
+        int state = *st->state;
+        post([state](VeskStateMachineDelegate& d) { d.sourceStateInd(state); });
+        // A source that connects or starts streaming moves to the top of the list.
+        if (state == 4 || state == 6)
+            refreshPairedDevices();
+    } else if (auto la = message.as<VeskMsgLa>()) {
+        post([state = *la->state](VeskStateMachineDelegate& d) { d.leAudioStateInd(state); });
+    } else if (auto fn = message.as<VeskMsgFn>()) {
+        if (fn->btAddress) {
+            pairedDevices.push_back(*fn->name);
+        } else {
+            post([list = pairedDevices](VeskStateMachineDelegate& d) {
+                d.pairedDevicesUpdateInd(list);
+            });
+            lastCmd.reset();
+        }
+    } else if (auto ac = message.as<VeskMsgAc>()) {
+        post([codec = *ac->codec, rssi = ac->rssi, rate = ac->rate](VeskStateMachineDelegate& d) {
+            d.audioCodecInUseInd(codec, rssi, rate);
+        });
+    } else if (auto ft = message.as<VeskMsgFt>()) {
+        feature = ft->feature;
+        postFeatures(*ft->feature);
+    }
+}
+
+// --- Commands. Each holds stateLock from its test to the end of its write.
+
+void VeskStateMachine::setAudioMode(int mode) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    pendingCmdPara = mode;
+    recordAndSend(std::make_unique<VeskMsgAm>(true, mode));
+}
+
+void VeskStateMachine::setPreferLea(bool enable) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    int mode = enable ? 1 : 0;
+    pendingCmdPara = mode;
+    recordAndSend(std::make_unique<VeskMsgLf>(true, mode));
+}
+
+void VeskStateMachine::setPublicBroadcast(bool enable) {
+    setBroadcastModeBit(enable, 2, "setPublicBroadcast");
+}
+
+void VeskStateMachine::setBroadcastHighQuality(bool enable) {
+    setBroadcastModeBit(enable, 4, "setBroadcastHighQuality");
+}
+
+void VeskStateMachine::setBroadcastEncrypt(bool enable) {
+    setBroadcastModeBit(enable, 1, nullptr);
+}
+
+// Compares with the last confirmed mode, not with a change still waiting for
+// its OK. Sends only while connected: during the query chain a BM command
+// would take the place of the outstanding query and stall the chain.
+void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* logLine) {
+    Lock lock(stateLock);
+    if (state != CONNECTED || !broadcastMode)
+        return;
+    bool old = (*broadcastMode & ownBit) != 0;
+    if (old == enable)
+        return;
+    if (logLine) {
+        veskLog(logLine);
+    } else {
+        char line[64];
+        std::snprintf(line, sizeof line, "setBroadcastEncrypt old: %d, new %d", old ? 1 : 0,
+                      enable ? 1 : 0);
+        veskLog(line);
+    }
+    int keptMask = 7 & ~ownBit;
+    int mode = (*broadcastMode & keptMask) + (enable ? ownBit : 0);
+    pendingCmdPara = mode;
+    recordAndSend(std::make_unique<VeskMsgBm>(true, mode));
+}
+
+void VeskStateMachine::setBroadcastName(const std::string& name) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    pendingCmdPara = name;
+    recordAndSend(std::make_unique<VeskMsgBn>(true, name));
+}
+
+void VeskStateMachine::setBroadcastKey(const std::string& key) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    recordAndSend(std::make_unique<VeskMsgBe>(true, key));
+}
+
+void VeskStateMachine::setNewPairing() {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    if (a2dpSink) {
+        recordAndSend(std::make_unique<VeskMsgMd>(true, 1));
+    } else {
+        recordAndSend(std::make_unique<VeskMsgIq>());
+    }
+}
+
+void VeskStateMachine::clearAllPairedDevices() {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    recordAndSend(std::make_unique<VeskMsgCp>());
+}
+
+void VeskStateMachine::clearIndexedDevice(int index) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    recordAndSend(std::make_unique<VeskMsgCp>(index));
+}
+
+void VeskStateMachine::getRecentlyUsedDevices() {
+    Lock lock(stateLock);
+    refreshPairedDevices();
+}
+
+// Expects stateLock held: also runs inside handleMessage.
+void VeskStateMachine::refreshPairedDevices() {
+    if (state != CONNECTED)
+        return;
+    pairedDevices.clear();
+    recordAndSend(std::make_unique<VeskMsgFn>(true));
+}
+
+void VeskStateMachine::toggleConnection(int index) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    recordAndSend(std::make_unique<VeskMsgTc>(index));
+}
+
+void VeskStateMachine::enableLed(int onOff) {
+    setFeatureBits(6, onOff != 0 ? 1 : 0);
+}
+
+void VeskStateMachine::enableAptxLossless(int onOff) {
+    setFeatureBits(5, onOff != 0 ? 2 : 0);
+}
+
+void VeskStateMachine::enableGattClient(int onOff) {
+    setFeatureBits(3, onOff != 0 ? 4 : 0);
+}
+
+// Sends on every call; `feature` changes only when the dongle says OK.
+void VeskStateMachine::setFeatureBits(int keptMask, int ownBits) {
+    Lock lock(stateLock);
+    if (state != CONNECTED)
+        return;
+    int value = (feature.value_or(0) & keptMask) + ownBits;
+    recordAndSend(std::make_unique<VeskMsgFt>(true, value));
+}
+
+std::optional<int> VeskStateMachine::getSourceState() const {
+    Lock lock(stateLock);
+    return sourceState;
+}
+
+VeskDongleState VeskStateMachine::snapshot() const {
+    Lock lock(stateLock);
+    return {state,          lastCmd ? std::optional(lastCmd->header) : std::nullopt,
+            pendingCmdPara, audioMode,
+            preferLea,      broadcastMode,
+            broadcastName,  pairedDevices,
+            sourceState,    a2dpSink,
+            feature};
+}
