@@ -38,8 +38,8 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
 }  // namespace
 
 VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
-                             std::unique_ptr<SerialFacility> facility, ReadPacing pacing)
-    : delegate(delegate), facility(std::move(facility)), pacing(pacing) {}
+                             std::unique_ptr<SerialFacility> facility, VeskLinkTiming timing)
+    : delegate(delegate), facility(std::move(facility)), timing(timing) {}
 
 void VeskInterface::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
@@ -49,7 +49,7 @@ void VeskInterface::run(std::stop_token stop) {
             reset();
         }
         veskLog("sleep for 1 second");
-        sleepUnlessStopped(DISCOVERY_PAUSE, stop);
+        sleepUnlessStopped(timing.discoveryPause, stop);
     }
 }
 
@@ -165,7 +165,7 @@ std::size_t VeskInterface::bytesWaiting() {
 }
 
 std::string VeskInterface::readLine() {
-    const auto deadline = std::chrono::steady_clock::now() + READ_TIMEOUT;
+    const auto deadline = std::chrono::steady_clock::now() + timing.readTimeout;
     char chunk[MAX_LINE_BYTES];
     for (;;) {
         std::size_t end = received.find("\r\n");
@@ -188,9 +188,9 @@ std::string VeskInterface::readLine() {
 }
 
 void VeskInterface::waitBetweenLines() {
-    if (pacing == ReadPacing::FixedPause) {
-        std::this_thread::sleep_for(FIXED_PAUSE);
+    if (timing.pacing == VeskReadPacing::FixedPause) {
+        std::this_thread::sleep_for(timing.fixedPause);
     } else if (received.empty() && portPresentAndOpen()) {
-        port->waitReadable(MAX_PORT_WAIT);
+        port->waitReadable(timing.maxPortWait);
     }
 }

@@ -18,24 +18,28 @@
 #include "link/VeskLink.hpp"
 #include "protocol/VeskParser.hpp"
 
+// How the link paces itself. WaitOnPort makes the read loop return as soon
+// as bytes arrive (at the latest after maxPortWait); FixedPause sleeps after
+// every turn, which the benchmarks keep as the point of comparison.
+enum class VeskReadPacing { WaitOnPort, FixedPause };
+
+struct VeskLinkTiming {
+    VeskReadPacing pacing = VeskReadPacing::WaitOnPort;
+    std::chrono::milliseconds discoveryPause{1000};
+    std::chrono::milliseconds readTimeout{2000};
+    std::chrono::milliseconds maxPortWait{1000};
+    std::chrono::milliseconds fixedPause{10};
+};
+
 class VeskInterface : public VeskLink {
   public:
-    // How the read loop waits between lines. WaitOnPort returns as soon as
-    // bytes arrive (at the latest after a second); FixedPause sleeps 10 ms
-    // after every turn, which the benchmarks keep as the point of comparison.
-    enum class ReadPacing { WaitOnPort, FixedPause };
-
     static constexpr const char* PORT_PATTERN = "0A12:4007.*QNV208.*";
     static constexpr SerialLineSettings LINE_SETTINGS{921600, 8, 1};
-    static constexpr std::chrono::milliseconds READ_TIMEOUT{2000};
-    static constexpr std::chrono::milliseconds MAX_PORT_WAIT{1000};
-    static constexpr std::chrono::milliseconds FIXED_PAUSE{10};
-    static constexpr std::chrono::milliseconds DISCOVERY_PAUSE{1000};
     // A line still without CR LF after this many bytes is taken as it stands.
     static constexpr std::size_t MAX_LINE_BYTES = 4096;
 
     VeskInterface(VeskInterfaceDelegate& delegate, std::unique_ptr<SerialFacility> facility,
-                  ReadPacing pacing = ReadPacing::WaitOnPort);
+                  VeskLinkTiming timing = {});
 
     void run(std::stop_token stop = {}) override;
     // One discovery pass; true when it opened the port.
@@ -53,7 +57,7 @@ class VeskInterface : public VeskLink {
 
     VeskInterfaceDelegate& delegate;
     const std::unique_ptr<SerialFacility> facility;
-    const ReadPacing pacing;
+    const VeskLinkTiming timing;
     const std::regex portPattern{PORT_PATTERN};
     const VeskParser parser;
 
