@@ -34,8 +34,7 @@ std::optional<fs::path> usbDeviceAbove(fs::path directory, const fs::path& sysfs
     const fs::path devicesRoot = sysfsRoot / "devices";
     while (directory.has_relative_path() && directory != devicesRoot &&
            directory.string().starts_with(devicesRoot.string())) {
-        if (fs::exists(directory / "idVendor", error))
-            return directory;
+        if (fs::exists(directory / "idVendor", error)) return directory;
         directory = directory.parent_path();
     }
     return std::nullopt;
@@ -47,8 +46,7 @@ std::string usbHardwareId(const fs::path& usbDevice, const fs::path& portDevice)
     for (auto [label, name] : {std::pair{" SER=", "serial"}, std::pair{" MFR=", "manufacturer"},
                                std::pair{" PRODUCT=", "product"}}) {
         std::string value = attribute(usbDevice, name);
-        if (!value.empty())
-            id += label + value;
+        if (!value.empty()) id += label + value;
     }
     return id + " LOCATION=" + portDevice.filename().string();
 }
@@ -57,12 +55,10 @@ std::optional<SerialPortInfo> describeTty(const fs::directory_entry& tty, const 
                                           const fs::path& devRoot) {
     std::error_code error;
     fs::path device = fs::canonical(tty.path() / "device", error);
-    if (error)
-        return std::nullopt;  // virtual consoles and ptys have no device
+    if (error) return std::nullopt;  // virtual consoles and ptys have no device
     // Built-in 8250 UARTs are listed whether or not any hardware answers.
     fs::path subsystem = fs::canonical(device / "subsystem", error);
-    if (!error && subsystem.filename() == "platform")
-        return std::nullopt;
+    if (!error && subsystem.filename() == "platform") return std::nullopt;
 
     SerialPortInfo info;
     info.name = tty.path().filename().string();
@@ -85,11 +81,9 @@ std::vector<SerialPortInfo> listSysfsSerialPorts(const fs::path& sysfsRoot,
     std::vector<SerialPortInfo> ports;
     std::error_code error;
     for (const fs::directory_entry& tty : fs::directory_iterator(sysfsRoot / "class/tty", error)) {
-        if (auto info = describeTty(tty, sysfsRoot, devRoot))
-            ports.push_back(std::move(*info));
+        if (auto info = describeTty(tty, sysfsRoot, devRoot)) ports.push_back(std::move(*info));
     }
-    if (error)
-        throw SerialError("could not list the serial ports: " + error.message());
+    if (error) throw SerialError("could not list the serial ports: " + error.message());
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
     return ports;

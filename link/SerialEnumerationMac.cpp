@@ -30,8 +30,7 @@ std::string stringProperty(io_object_t service, const char* key) {
                            kCFStringEncodingUTF8)) {
         text = buffer;
     }
-    if (value)
-        CFRelease(value);
+    if (value) CFRelease(value);
     return text;
 }
 
@@ -41,8 +40,7 @@ int numberProperty(io_object_t service, const char* key) {
     if (value && CFGetTypeID(value) == CFNumberGetTypeID()) {
         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &number);
     }
-    if (value)
-        CFRelease(value);
+    if (value) CFRelease(value);
     return number;
 }
 
@@ -65,8 +63,7 @@ SerialPortInfo describe(io_object_t service) {
          {std::pair{" SER=", "USB Serial Number"}, std::pair{" MFR=", "USB Vendor Name"},
           std::pair{" PRODUCT=", "USB Product Name"}}) {
         std::string value = stringProperty(service, key);
-        if (!value.empty())
-            info.hardwareId += label + value;
+        if (!value.empty()) info.hardwareId += label + value;
     }
     return info;
 }

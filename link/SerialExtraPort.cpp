@@ -18,7 +18,6 @@ std::optional<SerialPortInfo> extraPortInfo(const std::string& path) {
 
 std::unique_ptr<SerialFacility> makeSystemSerialFacility() {
     const char* extraPort = std::getenv(EXTRA_PORT_VARIABLE);
-    if (extraPort == nullptr || *extraPort == '\0')
-        return makeSystemSerialFacility(std::nullopt);
+    if (extraPort == nullptr || *extraPort == '\0') return makeSystemSerialFacility(std::nullopt);
     return makeSystemSerialFacility(std::string(extraPort));
 }

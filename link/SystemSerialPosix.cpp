@@ -58,8 +58,7 @@ class PosixSerialPort : public SerialPort {
   public:
     PosixSerialPort(const std::string& path, const SerialLineSettings& settings)
         : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-        if (fd < 0)
-            throw SerialError(errnoText("could not open port " + path));
+        if (fd < 0) throw SerialError(errnoText("could not open port " + path));
         try {
             configure(settings);
         } catch (...) {
@@ -76,8 +75,7 @@ class PosixSerialPort : public SerialPort {
         if (::ioctl(fd, FIONREAD, &count) < 0)
             throw SerialError(errnoText("polling the port failed"));
         // An unplugged device reports nothing waiting; only poll tells it is gone.
-        if (count == 0 && (pollOnce(0) & (POLLHUP | POLLERR | POLLNVAL)))
-            throw gone();
+        if (count == 0 && (pollOnce(0) & (POLLHUP | POLLERR | POLLNVAL))) throw gone();
         return static_cast<std::size_t>(count);
     }
 
@@ -88,16 +86,12 @@ class PosixSerialPort : public SerialPort {
             auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             short events = pollOnce(std::max<long long>(remaining.count(), 0));
-            if (events == 0)
-                return 0;
+            if (events == 0) return 0;
             if (events & POLLIN) {
                 ssize_t count = ::read(fd, buffer, capacity);
-                if (count > 0)
-                    return static_cast<std::size_t>(count);
-                if (count == 0)
-                    throw gone();
-                if (errno != EAGAIN && errno != EINTR)
-                    throw SerialError(errnoText("read failed"));
+                if (count > 0) return static_cast<std::size_t>(count);
+                if (count == 0) throw gone();
+                if (errno != EAGAIN && errno != EINTR) throw SerialError(errnoText("read failed"));
             } else {
                 throw gone();
             }
@@ -122,8 +116,7 @@ class PosixSerialPort : public SerialPort {
     }
 
     void close() override {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
     }
 
@@ -138,14 +131,12 @@ class PosixSerialPort : public SerialPort {
 
     void configure(const SerialLineSettings& settings) {
         termios options{};
-        if (::tcgetattr(fd, &options) < 0)
-            throw SerialError(errnoText("could not configure port"));
+        if (::tcgetattr(fd, &options) < 0) throw SerialError(errnoText("could not configure port"));
         ::cfmakeraw(&options);
         options.c_cflag |= CLOCAL | CREAD;
         options.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
         options.c_cflag |= settings.dataBits == 7 ? CS7 : CS8;
-        if (settings.stopBits == 2)
-            options.c_cflag |= CSTOPB;
+        if (settings.stopBits == 2) options.c_cflag |= CSTOPB;
         options.c_cc[VMIN] = 0;
         options.c_cc[VTIME] = 0;
 #if defined(__APPLE__)
@@ -172,8 +163,7 @@ class PosixSerialPort : public SerialPort {
         do {
             ready = ::poll(&request, 1, static_cast<int>(timeoutMs));
         } while (ready < 0 && errno == EINTR);
-        if (ready < 0)
-            throw SerialError(errnoText("polling the port failed"));
+        if (ready < 0) throw SerialError(errnoText("polling the port failed"));
         return ready == 0 ? 0 : request.revents;
     }
 
@@ -188,8 +178,7 @@ class PosixSerialFacility : public SerialFacility {
     std::vector<SerialPortInfo> listPorts() override {
         std::vector<SerialPortInfo> ports = listSystemSerialPorts();
         if (extraPort) {
-            if (auto extra = extraPortInfo(*extraPort))
-                ports.push_back(std::move(*extra));
+            if (auto extra = extraPortInfo(*extraPort)) ports.push_back(std::move(*extra));
         }
         return ports;
     }

@@ -77,8 +77,7 @@ class WindowsSerialPort : public SerialPort {
                      std::chrono::milliseconds timeout) override {
         if (bytesWaiting() == 0) {
             waitReadable(timeout);
-            if (bytesWaiting() == 0)
-                return 0;
+            if (bytesWaiting() == 0) return 0;
         }
         // The time-outs of the port make ReadFile return what has arrived.
         DWORD count = 0;
@@ -94,12 +93,10 @@ class WindowsSerialPort : public SerialPort {
     }
 
     void waitReadable(std::chrono::milliseconds timeout) override {
-        if (bytesWaiting() > 0)
-            return;
+        if (bytesWaiting() > 0) return;
         DWORD events = 0;
         OVERLAPPED* request = waiting.get();
-        if (WaitCommEvent(handle, &events, request))
-            return;
+        if (WaitCommEvent(handle, &events, request)) return;
         if (GetLastError() != ERROR_IO_PENDING)
             throw SerialError(lastErrorText("waiting on the port failed"));
         if (WaitForSingleObject(waiting.event(), static_cast<DWORD>(timeout.count())) !=
@@ -123,8 +120,7 @@ class WindowsSerialPort : public SerialPort {
     }
 
     void close() override {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
     }
 
@@ -161,8 +157,7 @@ class WindowsSerialPort : public SerialPort {
 
 std::string narrow(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
+    if (size <= 1) return {};
     std::string result(static_cast<std::size_t>(size - 1), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
     return result;
@@ -191,8 +186,7 @@ std::string busReportedName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
 
 std::string portName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
     HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    if (key == INVALID_HANDLE_VALUE)
-        return {};
+    if (key == INVALID_HANDLE_VALUE) return {};
     wchar_t buffer[64] = L"";
     DWORD size = sizeof buffer - 2;
     LONG result = RegQueryValueExW(key, L"PortName", nullptr, nullptr,
@@ -203,8 +197,7 @@ std::string portName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
 
 std::string instanceId(DEVINST instance) {
     wchar_t buffer[MAX_DEVICE_ID_LEN] = L"";
-    if (CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
-        return {};
+    if (CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
     return narrow(buffer);
 }
 
@@ -218,8 +211,7 @@ std::string idField(const std::string& id, const std::string& label) {
 std::string usbHardwareId(SP_DEVINFO_DATA& device, const std::string& manufacturer,
                           const std::string& product) {
     std::string id = instanceId(device.DevInst);
-    if (!id.starts_with("USB\\"))
-        return "n/a";
+    if (!id.starts_with("USB\\")) return "n/a";
     std::string serialSource = id;
     DEVINST parent = 0;
     if (id.find("&MI_") != std::string::npos &&
@@ -228,12 +220,9 @@ std::string usbHardwareId(SP_DEVINFO_DATA& device, const std::string& manufactur
     }
     std::string serial = serialSource.substr(serialSource.find_last_of('\\') + 1);
     std::string hardwareId = "USB VID:PID=" + idField(id, "VID_") + ":" + idField(id, "PID_");
-    if (!serial.empty())
-        hardwareId += " SER=" + serial;
-    if (!manufacturer.empty())
-        hardwareId += " MFR=" + manufacturer;
-    if (!product.empty())
-        hardwareId += " PRODUCT=" + product;
+    if (!serial.empty()) hardwareId += " SER=" + serial;
+    if (!manufacturer.empty()) hardwareId += " MFR=" + manufacturer;
+    if (!product.empty()) hardwareId += " PRODUCT=" + product;
     return hardwareId;
 }
 
@@ -245,8 +234,7 @@ class WindowsSerialFacility : public SerialFacility {
     std::vector<SerialPortInfo> listPorts() override {
         std::vector<SerialPortInfo> ports = listSystemSerialPorts();
         if (extraPort) {
-            if (auto extra = extraPortInfo(*extraPort))
-                ports.push_back(std::move(*extra));
+            if (auto extra = extraPortInfo(*extraPort)) ports.push_back(std::move(*extra));
         }
         return ports;
     }
@@ -271,8 +259,7 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
         std::string name = portName(devices, device);
-        if (!name.starts_with("COM"))
-            continue;  // printer ports share the class
+        if (!name.starts_with("COM")) continue;  // printer ports share the class
         std::string product = busReportedName(devices, device);
         std::string friendly = registryProperty(devices, device, SPDRP_FRIENDLYNAME);
         ports.push_back(

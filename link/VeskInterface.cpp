@@ -11,8 +11,7 @@ namespace {
 std::string joinedHardwareIds(const std::vector<SerialPortInfo>& ports) {
     std::string joined = "[";
     for (const SerialPortInfo& port : ports) {
-        if (joined.size() > 1)
-            joined += ", ";
+        if (joined.size() > 1) joined += ", ";
         joined += port.hardwareId;
     }
     return joined + "]";
@@ -20,11 +19,9 @@ std::string joinedHardwareIds(const std::vector<SerialPortInfo>& ports) {
 
 // The line as it is logged: without its CR LF, and never with a broadcast key.
 std::string_view loggedLine(const VeskMessage& msg) {
-    if (msg.header == VeskMsgBe::HEADER)
-        return "BC:BE";
+    if (msg.header == VeskMsgBe::HEADER) return "BC:BE";
     std::string_view line = msg.bytes;
-    if (line.ends_with("\r\n"))
-        line.remove_suffix(2);
+    if (line.ends_with("\r\n")) line.remove_suffix(2);
     return line;
 }
 
@@ -74,8 +71,7 @@ bool VeskInterface::monitor_port() {
         }
         return false;
     }
-    if (port_opened)
-        return false;
+    if (port_opened) return false;
 
     const SerialPortInfo& chosen = qualifying.front();
     port_name = chosen.name;
@@ -90,8 +86,7 @@ bool VeskInterface::monitor_port() {
             isOpen = port_opened;
         }
         received.clear();
-        if (isOpen)
-            delegate.interfaceState(true, port_name);
+        if (isOpen) delegate.interfaceState(true, port_name);
         return isOpen;
     } catch (const std::exception& error) {
         veskLog(error.what());
@@ -121,8 +116,7 @@ void VeskInterface::reset() {
 
 void VeskInterface::sendMsg(const VeskMessage& msg) {
     std::lock_guard guard(portLock);
-    if (!port || !port->isOpen())
-        return;
+    if (!port || !port->isOpen()) return;
     try {
         veskLog({"VeskInterface: send ", loggedLine(msg)});
         port->write(msg.bytes);
@@ -146,8 +140,7 @@ void VeskInterface::readLoop(const std::stop_token& stop) {
                 std::unique_ptr<VeskMessage> message = parser.run(line);
                 // A line the parser rejects ends the reading; the next
                 // discovery pass closes the port and a later one reopens it.
-                if (!message)
-                    return;
+                if (!message) return;
                 delegate.handleMessage(*message);
             }
             waitBetweenLines();
@@ -159,8 +152,7 @@ void VeskInterface::readLoop(const std::stop_token& stop) {
 }
 
 std::size_t VeskInterface::bytesWaiting() {
-    if (!received.empty())
-        return received.size();
+    if (!received.empty()) return received.size();
     return port->bytesWaiting();
 }
 
@@ -169,10 +161,8 @@ std::string VeskInterface::readLine() {
     char chunk[MAX_LINE_BYTES];
     for (;;) {
         std::size_t end = received.find("\r\n");
-        if (end != std::string::npos)
-            end += 2;
-        if (end == std::string::npos && received.size() >= MAX_LINE_BYTES)
-            end = MAX_LINE_BYTES;
+        if (end != std::string::npos) end += 2;
+        if (end == std::string::npos && received.size() >= MAX_LINE_BYTES) end = MAX_LINE_BYTES;
         if (end != std::string::npos) {
             std::string line = received.substr(0, end);
             received.erase(0, end);
@@ -180,8 +170,7 @@ std::string VeskInterface::readLine() {
         }
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0)
-            return std::exchange(received, {});
+        if (remaining.count() <= 0) return std::exchange(received, {});
         std::size_t count = port->read(chunk, sizeof chunk, remaining);
         received.append(chunk, count);
     }

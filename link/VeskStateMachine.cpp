@@ -54,8 +54,7 @@ void VeskStateMachine::recordAndSend(std::unique_ptr<VeskMessage> command) {
 void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::string>&) {
     Lock lock(stateLock);
     if (enabled) {
-        if (state == INIT)
-            recordAndSend(std::make_unique<VeskMsgVr>(true));
+        if (state == INIT) recordAndSend(std::make_unique<VeskMsgVr>(true));
         return;
     }
     veskLog("VeskStateMachine reset bypass");
@@ -82,8 +81,7 @@ void VeskStateMachine::handleMessage(const VeskMessage& message) {
 }
 
 void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) {
-    if (!matches(lastCmd, message))
-        return;
+    if (!matches(lastCmd, message)) return;
     if (auto vr = message.as<VeskMsgVr>()) {
         const std::string version = vr->verStr.value_or("");
         a2dpSink = version.starts_with("AS");
@@ -155,8 +153,7 @@ void VeskStateMachine::settleOk() {
     } else if (lastCmd->is<VeskMsgBm>()) {
         broadcastMode = pendingInt();
     } else if (lastCmd->is<VeskMsgBn>()) {
-        if (auto name = std::get_if<std::string>(&pendingCmdPara))
-            broadcastName = *name;
+        if (auto name = std::get_if<std::string>(&pendingCmdPara)) broadcastName = *name;
     } else if (lastCmd->is<VeskMsgCp>()) {
         // Stays outstanding: every further OK empties the list again.
         clearLastCmd = false;
@@ -165,8 +162,7 @@ void VeskStateMachine::settleOk() {
     } else if (auto ft = lastCmd->as<VeskMsgFt>()) {
         feature = ft->feature;
     }
-    if (clearLastCmd)
-        lastCmd.reset();
+    if (clearLastCmd) lastCmd.reset();
     pendingCmdPara = std::monostate{};
 }
 
@@ -196,8 +192,7 @@ void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
         int state = *st->state;
         post([state](VeskStateMachineDelegate& d) { d.sourceStateInd(state); });
         // A source that connects or starts streaming moves to the top of the list.
-        if (state == 4 || state == 6)
-            refreshPairedDevices();
+        if (state == 4 || state == 6) refreshPairedDevices();
     } else if (auto la = message.as<VeskMsgLa>()) {
         post([state = *la->state](VeskStateMachineDelegate& d) { d.leAudioStateInd(state); });
     } else if (auto fn = message.as<VeskMsgFn>()) {
@@ -223,16 +218,14 @@ void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
 
 void VeskStateMachine::setAudioMode(int mode) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     pendingCmdPara = mode;
     recordAndSend(std::make_unique<VeskMsgAm>(true, mode));
 }
 
 void VeskStateMachine::setPreferLea(bool enable) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     int mode = enable ? 1 : 0;
     pendingCmdPara = mode;
     recordAndSend(std::make_unique<VeskMsgLf>(true, mode));
@@ -255,11 +248,9 @@ void VeskStateMachine::setBroadcastEncrypt(bool enable) {
 // would take the place of the outstanding query and stall the chain.
 void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* logLine) {
     Lock lock(stateLock);
-    if (state != CONNECTED || !broadcastMode)
-        return;
+    if (state != CONNECTED || !broadcastMode) return;
     bool old = (*broadcastMode & ownBit) != 0;
-    if (old == enable)
-        return;
+    if (old == enable) return;
     if (logLine) {
         veskLog(logLine);
     } else {
@@ -276,23 +267,20 @@ void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* 
 
 void VeskStateMachine::setBroadcastName(const std::string& name) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     pendingCmdPara = name;
     recordAndSend(std::make_unique<VeskMsgBn>(true, name));
 }
 
 void VeskStateMachine::setBroadcastKey(const std::string& key) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     recordAndSend(std::make_unique<VeskMsgBe>(true, key));
 }
 
 void VeskStateMachine::setNewPairing() {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     if (a2dpSink) {
         recordAndSend(std::make_unique<VeskMsgMd>(true, 1));
     } else {
@@ -302,15 +290,13 @@ void VeskStateMachine::setNewPairing() {
 
 void VeskStateMachine::clearAllPairedDevices() {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     recordAndSend(std::make_unique<VeskMsgCp>());
 }
 
 void VeskStateMachine::clearIndexedDevice(int index) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     recordAndSend(std::make_unique<VeskMsgCp>(index));
 }
 
@@ -321,16 +307,14 @@ void VeskStateMachine::getRecentlyUsedDevices() {
 
 // Expects stateLock held: also runs inside handleMessage.
 void VeskStateMachine::refreshPairedDevices() {
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     pairedDevices.clear();
     recordAndSend(std::make_unique<VeskMsgFn>(true));
 }
 
 void VeskStateMachine::toggleConnection(int index) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     recordAndSend(std::make_unique<VeskMsgTc>(index));
 }
 
@@ -349,8 +333,7 @@ void VeskStateMachine::enableGattClient(int onOff) {
 // Sends on every call; `feature` changes only when the dongle says OK.
 void VeskStateMachine::setFeatureBits(int keptMask, int ownBits) {
     Lock lock(stateLock);
-    if (state != CONNECTED)
-        return;
+    if (state != CONNECTED) return;
     int value = (feature.value_or(0) & keptMask) + ownBits;
     recordAndSend(std::make_unique<VeskMsgFt>(true, value));
 }

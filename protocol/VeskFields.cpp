@@ -1,10 +1,11 @@
 #include "protocol/VeskFields.hpp"
 
+#include <iterator>
+
 namespace vesk_fields {
 
 std::string_view range(std::string_view line, std::size_t first, std::size_t last) {
-    if (first >= line.size())
-        return {};
+    if (first >= line.size()) return {};
     std::size_t count = last == TO_END ? TO_END : last - first + 1;
     return line.substr(first, count);
 }
@@ -12,12 +13,9 @@ std::string_view range(std::string_view line, std::size_t first, std::size_t las
 namespace {
 
 int digitValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 99;
 }
 
@@ -25,8 +23,7 @@ int digitValue(unsigned char c) {
 
 int readNumber(std::string_view line, std::size_t first, std::size_t last, int base) {
     std::string_view digits = range(line, first, last);
-    if (digits.empty())
-        throw VeskDecodeError("empty numeric field");
+    if (digits.empty()) throw VeskDecodeError("empty numeric field");
     int value = 0;
     for (unsigned char c : digits) {
         int digit = digitValue(c);
@@ -43,42 +40,42 @@ std::size_t validUtf8SequenceLength(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
     unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
+    if (lead < 0x80) return 1;
     std::size_t length;
     unsigned char secondLow = 0x80, secondHigh = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0)
-            secondLow = 0xA0;  // no overlong forms
-        if (lead == 0xED)
-            secondHigh = 0x9F;  // no surrogates
+        if (lead == 0xE0) secondLow = 0xA0;   // no overlong forms
+        if (lead == 0xED) secondHigh = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0)
-            secondLow = 0x90;
-        if (lead == 0xF4)
-            secondHigh = 0x8F;  // nothing above U+10FFFF
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
-    if (text.size() < 2 || byte(1) < secondLow || byte(1) > secondHigh)
-        return 0;
+    if (text.size() < 2 || byte(1) < secondLow || byte(1) > secondHigh) return 0;
     for (std::size_t i = 2; i < length; ++i) {
-        if (!continuation(i))
-            return 0;
+        if (!continuation(i)) return 0;
     }
     return length;
 }
 
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string readStrictText(std::string_view line, std::size_t first, std::size_t last) {
     std::string_view text = range(line, first, last);
+    if (isAscii(text)) return std::string(text);
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = validUtf8SequenceLength(text.substr(i));
-        if (length == 0)
-            throw VeskDecodeError("invalid UTF-8 in a text field");
+        if (length == 0) throw VeskDecodeError("invalid UTF-8 in a text field");
         i += length;
     }
     return std::string(text);
@@ -86,6 +83,7 @@ std::string readStrictText(std::string_view line, std::size_t first, std::size_t
 
 std::string readLenientText(std::string_view line, std::size_t first, std::size_t last) {
     std::string_view text = range(line, first, last);
+    if (isAscii(text)) return std::string(text);
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -102,20 +100,19 @@ std::string readLenientText(std::string_view line, std::size_t first, std::size_
 
 std::string formatHex(int value) {
     static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-    std::string digits;
+    char digits[8];
+    char* first = std::end(digits);
     unsigned remaining = static_cast<unsigned>(value);
     do {
-        digits.insert(digits.begin(), HEX_DIGITS[remaining % 16]);
+        *--first = HEX_DIGITS[remaining % 16];
         remaining /= 16;
     } while (remaining != 0);
-    if (digits.size() < 2)
-        digits.insert(digits.begin(), '0');
-    return digits;
+    if (std::end(digits) - first < 2) *--first = '0';
+    return std::string(first, std::end(digits));
 }
 
 std::optional<std::string> hexPayload(std::optional<int> value) {
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return formatHex(*value);
 }
 

@@ -3,11 +3,10 @@
 namespace {
 
 std::string buildLine(bool isSend, std::string_view header,
-                      std::optional<std::string_view> payload) {
+                      const std::optional<std::string>& payload) {
     std::string line;
     line.reserve(3 + header.size() + (payload ? payload->size() + 1 : 0) + 2);
-    if (isSend)
-        line += "BC:";
+    if (isSend) line += "BC:";
     line += header;
     if (payload) {
         line += '=';
@@ -20,5 +19,5 @@ std::string buildLine(bool isSend, std::string_view header,
 }  // namespace
 
 VeskMessage::VeskMessage(bool isSend, std::string_view header,
-                         std::optional<std::string_view> payload)
+                         const std::optional<std::string>& payload)
     : isSend(isSend), header(header), bytes(buildLine(isSend, header, payload)) {}

@@ -11,7 +11,7 @@ class VeskMessage {
   public:
     // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF
     VeskMessage(bool isSend, std::string_view header,
-                std::optional<std::string_view> payload = std::nullopt);
+                const std::optional<std::string>& payload = std::nullopt);
     // Messages are owned through base pointers; nothing else is virtual.
     virtual ~VeskMessage() = default;
     VeskMessage(const VeskMessage&) = delete;

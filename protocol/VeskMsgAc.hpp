@@ -40,8 +40,7 @@ class VeskMsgAc : public VeskMessage {
 
   private:
     static std::optional<std::string> payloadOf(std::optional<int> codec, int rssi, int rate) {
-        if (!codec)
-            return std::nullopt;
+        if (!codec) return std::nullopt;
         using vesk_fields::formatHex;
         return formatHex(*codec) + "," + formatHex(rssi) + "," + formatHex(rate);
     }

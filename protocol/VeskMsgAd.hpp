@@ -18,8 +18,7 @@ class VeskMsgAd : public VeskMessage {
 
     // Exactly 15 bytes; the address is bytes 3-14, raw.
     static std::unique_ptr<VeskMsgAd> create_valid_msg(std::string_view line) {
-        if (line.size() != 15)
-            return nullptr;
+        if (line.size() != 15) return nullptr;
         return std::make_unique<VeskMsgAd>(false, std::string(vesk_fields::range(line, 3, 14)));
     }
 

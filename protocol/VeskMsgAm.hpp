@@ -17,8 +17,7 @@ class VeskMsgAm : public VeskMessage {
 
     // 5 bytes or more; the mode is bytes 3-4 in base 10, later bytes are ignored.
     static std::unique_ptr<VeskMsgAm> create_valid_msg(std::string_view line) {
-        if (line.size() < 5)
-            return nullptr;
+        if (line.size() < 5) return nullptr;
         return std::make_unique<VeskMsgAm>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

@@ -20,8 +20,7 @@ class VeskMsgBe : public VeskMessage {
 
     // Exactly 5 bytes; the key status is bytes 3-4, strict text.
     static std::unique_ptr<VeskMsgBe> create_valid_msg(std::string_view line) {
-        if (line.size() != 5)
-            return nullptr;
+        if (line.size() != 5) return nullptr;
         return std::make_unique<VeskMsgBe>(false, vesk_fields::readStrictText(line, 3, 4));
     }
 

@@ -17,8 +17,7 @@ class VeskMsgBm : public VeskMessage {
 
     // Exactly 5 bytes; the mode is bytes 3-4 in base 10.
     static std::unique_ptr<VeskMsgBm> create_valid_msg(std::string_view line) {
-        if (line.size() != 5)
-            return nullptr;
+        if (line.size() != 5) return nullptr;
         return std::make_unique<VeskMsgBm>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

@@ -18,8 +18,7 @@ class VeskMsgBn : public VeskMessage {
 
     // 4 bytes or more, so an empty name yields nothing; byte 3 on, strict text.
     static std::unique_ptr<VeskMsgBn> create_valid_msg(std::string_view line) {
-        if (line.size() < 4)
-            return nullptr;
+        if (line.size() < 4) return nullptr;
         return std::make_unique<VeskMsgBn>(false, vesk_fields::readStrictText(line, 3));
     }
 

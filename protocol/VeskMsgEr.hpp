@@ -19,8 +19,7 @@ class VeskMsgEr : public VeskMessage {
 
     // Exactly 5 bytes; the code is bytes 3-4 in base 10.
     static std::unique_ptr<VeskMsgEr> create_valid_msg(std::string_view line) {
-        if (line.size() != 5)
-            return nullptr;
+        if (line.size() != 5) return nullptr;
         return std::make_unique<VeskMsgEr>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

@@ -29,14 +29,11 @@ class VeskMsgFn : public VeskMessage {
     static std::unique_ptr<VeskMsgFn> create_valid_msg(std::string_view line) {
         using namespace vesk_fields;
         std::size_t length = line.size();
-        if (length != 5 && length != 18 && length < 20)
-            return nullptr;
+        if (length != 5 && length != 18 && length < 20) return nullptr;
         int index = readNumber(line, 3, 4, 10);
-        if (length == 5)
-            return std::make_unique<VeskMsgFn>(false, index);
+        if (length == 5) return std::make_unique<VeskMsgFn>(false, index);
         std::string address = readStrictText(line, 6, 17);
-        if (length == 18)
-            return std::make_unique<VeskMsgFn>(false, index, std::move(address));
+        if (length == 18) return std::make_unique<VeskMsgFn>(false, index, std::move(address));
         return std::make_unique<VeskMsgFn>(false, index, std::move(address),
                                            readLenientText(line, 19));
     }
@@ -48,18 +45,19 @@ class VeskMsgFn : public VeskMessage {
   private:
     static std::optional<std::string> nameFor(const std::optional<std::string>& btAddress,
                                               std::optional<std::string> name) {
-        if (!btAddress)
-            return std::nullopt;
+        if (!btAddress) return std::nullopt;
         return name ? std::move(name) : std::string(NO_NAME);
     }
     static std::optional<std::string> payloadOf(std::optional<int> index,
                                                 const std::optional<std::string>& btAddress,
                                                 const std::optional<std::string>& name) {
-        if (!index)
-            return std::nullopt;
+        if (!index) return std::nullopt;
         std::string payload = vesk_fields::formatHex(*index);
-        if (btAddress)
-            payload += "," + *btAddress + "," + name.value_or(std::string(NO_NAME));
+        if (btAddress) {
+            std::string_view shownName = name ? std::string_view(*name) : NO_NAME;
+            payload.reserve(payload.size() + btAddress->size() + shownName.size() + 2);
+            payload.append(",").append(*btAddress).append(",").append(shownName);
+        }
         return payload;
     }
 };

@@ -17,8 +17,7 @@ class VeskMsgFt : public VeskMessage {
 
     // 5 bytes or more; the feature is bytes 3-4 in base 10, later bytes are ignored.
     static std::unique_ptr<VeskMsgFt> create_valid_msg(std::string_view line) {
-        if (line.size() < 5)
-            return nullptr;
+        if (line.size() < 5) return nullptr;
         return std::make_unique<VeskMsgFt>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

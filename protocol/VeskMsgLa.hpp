@@ -17,8 +17,7 @@ class VeskMsgLa : public VeskMessage {
 
     // Exactly 5 bytes; the state is bytes 3-4 in base 10.
     static std::unique_ptr<VeskMsgLa> create_valid_msg(std::string_view line) {
-        if (line.size() != 5)
-            return nullptr;
+        if (line.size() != 5) return nullptr;
         return std::make_unique<VeskMsgLa>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

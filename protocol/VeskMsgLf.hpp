@@ -17,8 +17,7 @@ class VeskMsgLf : public VeskMessage {
 
     // 5 bytes or more; the mode is bytes 3-4 in base 10, later bytes are ignored.
     static std::unique_ptr<VeskMsgLf> create_valid_msg(std::string_view line) {
-        if (line.size() < 5)
-            return nullptr;
+        if (line.size() < 5) return nullptr;
         return std::make_unique<VeskMsgLf>(false, vesk_fields::readNumber(line, 3, 4, 10));
     }
 

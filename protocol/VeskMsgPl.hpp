@@ -25,8 +25,7 @@ class VeskMsgPl : public VeskMessage {
     // 20 bytes or more: index 3-4 (base 10), address 6-17 and name from 19, raw.
     static std::unique_ptr<VeskMsgPl> create_valid_msg(std::string_view line) {
         using namespace vesk_fields;
-        if (line.size() < 20)
-            return nullptr;
+        if (line.size() < 20) return nullptr;
         return std::make_unique<VeskMsgPl>(false, readNumber(line, 3, 4, 10),
                                            std::string(range(line, 6, 17)),
                                            std::string(range(line, 19)));
@@ -40,8 +39,7 @@ class VeskMsgPl : public VeskMessage {
     static std::optional<std::string> payloadOf(std::optional<int> index,
                                                 const std::optional<std::string>& addr,
                                                 const std::optional<std::string>& name) {
-        if (!index)
-            return std::nullopt;
+        if (!index) return std::nullopt;
         return vesk_fields::formatHex(*index) + "," + addr.value_or("") + "," + name.value_or("");
     }
 };

@@ -17,8 +17,7 @@ class VeskMsgSt : public VeskMessage {
 
     // Exactly 5 bytes; the state is bytes 3-4 in base 16.
     static std::unique_ptr<VeskMsgSt> create_valid_msg(std::string_view line) {
-        if (line.size() != 5)
-            return nullptr;
+        if (line.size() != 5) return nullptr;
         return std::make_unique<VeskMsgSt>(false, vesk_fields::readNumber(line, 3, 4, 16));
     }
 

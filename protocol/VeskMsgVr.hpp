@@ -19,8 +19,7 @@ class VeskMsgVr : public VeskMessage {
 
     // 4 bytes or more, so an empty version yields nothing; byte 3 on, strict text.
     static std::unique_ptr<VeskMsgVr> create_valid_msg(std::string_view line) {
-        if (line.size() < 4)
-            return nullptr;
+        if (line.size() < 4) return nullptr;
         return std::make_unique<VeskMsgVr>(false, vesk_fields::readStrictText(line, 3));
     }
 

@@ -26,8 +26,7 @@ const std::array<std::pair<std::string_view, VeskParser::Decoder>, 14> VeskParse
 };
 
 std::unique_ptr<VeskMessage> VeskParser::create_valid_message(std::string_view pkt) const {
-    if (pkt.size() < 2)
-        return nullptr;
+    if (pkt.size() < 2) return nullptr;
     if (static_cast<unsigned char>(pkt[0]) >= 0x80 || static_cast<unsigned char>(pkt[1]) >= 0x80) {
         throw VeskDecodeError("non-ASCII byte in the header");
     }

@@ -43,7 +43,7 @@ struct FakeLine {
 };
 
 class FakePort : public SerialPort {
-public:
+  public:
     explicit FakePort(std::shared_ptr<FakeLine> line) : line(std::move(line)) {}
 
     bool isOpen() const override { return open; }
@@ -84,13 +84,13 @@ public:
         line->closed = true;
     }
 
-private:
+  private:
     std::shared_ptr<FakeLine> line;
     bool open = true;
 };
 
 class FakeFacility : public SerialFacility {
-public:
+  public:
     std::vector<SerialPortInfo> listPorts() override {
         std::lock_guard guard(lock);
         return ports;
@@ -131,7 +131,7 @@ public:
 
     std::size_t chunkSize = 4096;
 
-private:
+  private:
     std::mutex lock;
     std::vector<SerialPortInfo> ports;
     std::vector<std::shared_ptr<FakeLine>> lines;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory() {
         std::string pattern = (fs::temp_directory_path() / "lumvara-test-XXXXXX").string();
         path = mkdtemp(pattern.data());
@@ -32,7 +32,7 @@ public:
 
 // The master side of a pseudo-terminal whose slave the code under test opens.
 class Pty {
-public:
+  public:
     Pty() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         grantpt(master);
@@ -44,7 +44,9 @@ public:
         tcsetattr(master, TCSANOW, &raw);
     }
     ~Pty() { hangUp(); }
-    void write(std::string_view bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void write(std::string_view bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::string read() {
         char buffer[256];
         ssize_t count = ::read(master, buffer, sizeof buffer);
@@ -162,8 +164,9 @@ TEST(ExtraPort, ListsATerminalDeviceByPathOrLink) {
 TEST(ExtraPort, IgnoresWhatIsNotATerminalDevice) {
     TemporaryDirectory directory;
     writeFile(directory.path / "plain", "x");
-    for (std::string path : {(directory.path / "plain").string(), (directory.path / "gone").string(),
-                             std::string("dev/pts/0"), std::string()}) {
+    for (std::string path :
+         {(directory.path / "plain").string(), (directory.path / "gone").string(),
+          std::string("dev/pts/0"), std::string()}) {
         EXPECT_FALSE(extraPortInfo(path)) << path;
     }
 }
@@ -186,7 +189,7 @@ TEST(ExtraPort, IsListedAfterTheRealPortsOnlyWhileItExists) {
 }
 
 class PosixSerialPort : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<SerialPort> openSlave() {
         auto facility = makeSystemSerialFacility(std::nullopt);
         return facility->open(*extraPortInfo(pty.slavePath), VeskInterface::LINE_SETTINGS);

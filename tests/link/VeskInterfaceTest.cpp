@@ -18,7 +18,7 @@ namespace {
 // Records the link's calls as text, e.g. "interfaceState true ttyACM0" or
 // "handleMessage BN Hello".
 class RecordingObserver : public VeskInterfaceDelegate {
-public:
+  public:
     void interfaceState(bool enabled, const std::optional<std::string>& port) override {
         record(std::string("interfaceState ") + (enabled ? "true " : "false ") +
                port.value_or("-"));
@@ -47,7 +47,7 @@ public:
 
     std::string throwOn = "--";
 
-private:
+  private:
     void record(std::string event) {
         std::lock_guard guard(lock);
         recorded.push_back(std::move(event));
@@ -59,7 +59,7 @@ private:
 constexpr VeskLinkTiming FAST_TIMING{VeskReadPacing::WaitOnPort, 20ms, 200ms, 50ms, 10ms};
 
 class VeskInterfaceTest : public ::testing::Test {
-protected:
+  protected:
     VeskInterfaceTest() {
         auto owned = std::make_unique<FakeFacility>();
         facility = owned.get();
@@ -93,10 +93,10 @@ protected:
 TEST_F(VeskInterfaceTest, OpensTheFirstOfTwoQualifyingPortsAndLogsBoth) {
     SerialPortInfo other{"ttyUSB0", "CP2102", "USB VID:PID=10C4:EA60 SER=0001 PRODUCT=CP2102",
                          "/dev/ttyUSB0"};
-    SerialPortInfo wrongModel{"ttyACM2", "QNV100", "USB VID:PID=0A12:4007 SER=QNV100-9 MFR=Tarnwick",
-                              "/dev/ttyACM2"};
-    facility->setPorts({other, wrongModel, dongleAt("ttyACM1", "QNV208-A"),
-                        dongleAt("ttyACM0", "QNV208-B")});
+    SerialPortInfo wrongModel{"ttyACM2", "QNV100",
+                              "USB VID:PID=0A12:4007 SER=QNV100-9 MFR=Tarnwick", "/dev/ttyACM2"};
+    facility->setPorts(
+        {other, wrongModel, dongleAt("ttyACM1", "QNV208-A"), dongleAt("ttyACM0", "QNV208-B")});
 
     EXPECT_TRUE(link->monitor_port());
 
@@ -245,7 +245,8 @@ TEST_F(VeskInterfaceTest, ALineWithoutCrLfIsTakenWhenTheReadTimesOut) {
     // The last two bytes are dropped as if they were the CR LF.
     line->push("BN=Hello");
 
-    EXPECT_TRUE(eventually([&] { return observer.messages() == std::vector<std::string>{"BN Hel"}; }));
+    EXPECT_TRUE(
+        eventually([&] { return observer.messages() == std::vector<std::string>{"BN Hel"}; }));
 }
 
 TEST_F(VeskInterfaceTest, AnEndlessLineIsCutAfter4096Bytes) {

@@ -9,7 +9,7 @@
 #include "protocol/VeskLog.hpp"
 
 class LogCapture {
-public:
+  public:
     LogCapture() {
         previous = setVeskLogSink([this](std::string_view line) {
             std::lock_guard guard(lock);
@@ -39,7 +39,7 @@ public:
         captured.clear();
     }
 
-private:
+  private:
     mutable std::mutex lock;
     std::vector<std::string> captured;
     VeskLogSink previous;
