@@ -7,7 +7,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "link/SerialEnumeration.hpp"
+#include "link/SystemSerial.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/SerialEnumeration.hpp"
+#include "link/SystemSerial.hpp"
 
 namespace {
 

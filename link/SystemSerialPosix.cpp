@@ -17,8 +17,7 @@
 
 #include <algorithm>
 
-#include "link/SerialEnumeration.hpp"
-#include "link/SerialPort.hpp"
+#include "link/SystemSerial.hpp"
 
 namespace {
 
@@ -170,28 +169,6 @@ class PosixSerialPort : public SerialPort {
     int fd;
 };
 
-class PosixSerialFacility : public SerialFacility {
-  public:
-    explicit PosixSerialFacility(std::optional<std::string> extraPort)
-        : extraPort(std::move(extraPort)) {}
-
-    std::vector<SerialPortInfo> listPorts() override {
-        std::vector<SerialPortInfo> ports = listSystemSerialPorts();
-        if (extraPort) {
-            if (auto extra = extraPortInfo(*extraPort)) ports.push_back(std::move(*extra));
-        }
-        return ports;
-    }
-
-    std::unique_ptr<SerialPort> open(const SerialPortInfo& port,
-                                     const SerialLineSettings& settings) override {
-        return std::make_unique<PosixSerialPort>(port.path, settings);
-    }
-
-  private:
-    const std::optional<std::string> extraPort;
-};
-
 }  // namespace
 
 #if !defined(__linux__) && !defined(__APPLE__)
@@ -201,8 +178,9 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
 }
 #endif
 
-std::unique_ptr<SerialFacility> makeSystemSerialFacility(std::optional<std::string> extraPort) {
-    return std::make_unique<PosixSerialFacility>(std::move(extraPort));
+std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
+                                                 const SerialLineSettings& settings) {
+    return std::make_unique<PosixSerialPort>(path, settings);
 }
 
 #endif

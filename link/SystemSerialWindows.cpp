@@ -13,8 +13,7 @@
 
 #include <algorithm>
 
-#include "link/SerialEnumeration.hpp"
-#include "link/SerialPort.hpp"
+#include "link/SystemSerial.hpp"
 
 namespace {
 
@@ -226,28 +225,6 @@ std::string usbHardwareId(SP_DEVINFO_DATA& device, const std::string& manufactur
     return hardwareId;
 }
 
-class WindowsSerialFacility : public SerialFacility {
-  public:
-    explicit WindowsSerialFacility(std::optional<std::string> extraPort)
-        : extraPort(std::move(extraPort)) {}
-
-    std::vector<SerialPortInfo> listPorts() override {
-        std::vector<SerialPortInfo> ports = listSystemSerialPorts();
-        if (extraPort) {
-            if (auto extra = extraPortInfo(*extraPort)) ports.push_back(std::move(*extra));
-        }
-        return ports;
-    }
-
-    std::unique_ptr<SerialPort> open(const SerialPortInfo& port,
-                                     const SerialLineSettings& settings) override {
-        return std::make_unique<WindowsSerialPort>(port.path, settings);
-    }
-
-  private:
-    const std::optional<std::string> extraPort;
-};
-
 }  // namespace
 
 std::vector<SerialPortInfo> listSystemSerialPorts() {
@@ -272,8 +249,9 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
     return ports;
 }
 
-std::unique_ptr<SerialFacility> makeSystemSerialFacility(std::optional<std::string> extraPort) {
-    return std::make_unique<WindowsSerialFacility>(std::move(extraPort));
+std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
+                                                 const SerialLineSettings& settings) {
+    return std::make_unique<WindowsSerialPort>(path, settings);
 }
 
 #endif

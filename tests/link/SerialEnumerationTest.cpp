@@ -11,8 +11,8 @@
 #include <fstream>
 #include <regex>
 
-#include "link/SerialEnumeration.hpp"
 #include "link/SerialPort.hpp"
+#include "link/SystemSerial.hpp"
 #include "link/VeskInterface.hpp"
 
 namespace fs = std::filesystem;

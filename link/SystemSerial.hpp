@@ -1,12 +1,17 @@
 #pragma once
-// The platform's own port list, without the extra port.
+// What each platform provides for the system serial facility: its own port
+// list (without the extra port) and its way of opening a port.
 
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "link/SerialPort.hpp"
 
 std::vector<SerialPortInfo> listSystemSerialPorts();
+std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
+                                                 const SerialLineSettings& settings);
 
 #if defined(__linux__)
 // The ports that sysfs under `sysfsRoot` shows (normally "/sys"), as named
