@@ -1,0 +1,357 @@
+// The emulator over its real pty, opened the way the host opens the dongle.
+
+#include "tools/emu/DongleEmulator.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTimeout = 3s;
+
+// The host's side of the port.
+class HostPort {
+  public:
+    enum class Termios { Raw, LeaveAlone };
+
+    explicit HostPort(const std::string& path, Termios termios = Termios::Raw)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (fd_ >= 0 && termios == Termios::Raw) {
+            termios_ settings{};
+            ::tcgetattr(fd_, &settings);
+            ::cfmakeraw(&settings);
+            ::tcsetattr(fd_, TCSANOW, &settings);
+        }
+    }
+    ~HostPort() { close(); }
+    HostPort(const HostPort&) = delete;
+    HostPort& operator=(const HostPort&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    void write(std::string_view bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Exactly count bytes, or fewer when the time runs out first.
+    std::string read(std::size_t count) {
+        auto deadline = Clock::now() + kTimeout;
+        while (buffered_.size() < count && fill(deadline)) {
+        }
+        return take(count);
+    }
+
+    // One line with its CR LF, or what arrived before the time ran out.
+    std::string readLine() {
+        auto deadline = Clock::now() + kTimeout;
+        while (buffered_.find("\r\n") == std::string::npos && fill(deadline)) {
+        }
+        std::size_t end = buffered_.find("\r\n");
+        return take(end == std::string::npos ? buffered_.size() : end + 2);
+    }
+
+    std::string query(std::string_view line) {
+        write(std::string(line) + "\r\n");
+        return readLine();
+    }
+
+    bool waitForHangup() {
+        pollfd fd{fd_, POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(ms(kTimeout))) == 1 && (fd.revents & POLLHUP) != 0;
+    }
+
+  private:
+    using termios_ = ::termios;
+    static long ms(std::chrono::nanoseconds d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    }
+    bool fill(Clock::time_point deadline) {
+        pollfd fd{fd_, POLLIN, 0};
+        long left = ms(deadline - Clock::now());
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) != 1 ||
+            (fd.revents & POLLIN) == 0) {
+            return false;
+        }
+        std::array<char, 4096> chunk{};
+        ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got <= 0) return false;
+        buffered_.append(chunk.data(), static_cast<std::size_t>(got));
+        return true;
+    }
+    std::string take(std::size_t count) {
+        std::string taken = buffered_.substr(0, count);
+        buffered_.erase(0, taken.size());
+        return taken;
+    }
+
+    int fd_;
+    std::string buffered_;
+};
+
+bool isSymlink(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+class EmulatorPtyTest : public ::testing::Test {
+  protected:
+    EmulatorPtyTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "emu-test-XXXXXX").string();
+        directory_ = ::mkdtemp(pattern.data()) ? pattern : "";
+        linkPath_ = directory_ + "/dongle";
+    }
+    ~EmulatorPtyTest() override {
+        emulator_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    DongleEmulator& start(EmulatorOptions options = {}) {
+        options.linkPath = linkPath_;
+        emulator_ = std::make_unique<DongleEmulator>(options);
+        emulator_->start();
+        return *emulator_;
+    }
+
+    void commandAndWait(std::string_view line) {
+        emulator_->command(line);
+        ASSERT_TRUE(emulator_->waitUntilIdle(kTimeout)) << line;
+    }
+
+    std::string directory_;
+    std::string linkPath_;
+    std::unique_ptr<DongleEmulator> emulator_;
+};
+
+TEST_F(EmulatorPtyTest, AnswersAQueryOnTheLinkedPortAndRecordsIt) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    ASSERT_TRUE(host.isOpen());
+
+    EXPECT_EQ(host.query("BC:VR"), "VR=1.4.2b\r\n");
+    EXPECT_TRUE(emulator.waitForReceived("BC:VR", kTimeout));
+    EXPECT_FALSE(emulator.waitForReceived("BC:AM", 20ms));
+    EXPECT_THAT(emulator.receivedLines(), ElementsAre("BC:VR"));
+}
+
+TEST_F(EmulatorPtyTest, AnswersTheLinesOfOneWriteInOrder) {
+    EmulatorOptions options;
+    options.deviceCount = 1;
+    DongleEmulator& emulator = start(options);
+    HostPort host(emulator.portPath());
+    host.write("BC:AM=02\r\nBC:AM\r\nBC:FN\r\nBC:ZZ\r\n");
+
+    EXPECT_EQ(host.readLine(), "OK\r\n");
+    EXPECT_EQ(host.readLine(), "AM=02\r\n");
+    EXPECT_THAT(host.readLine(), StartsWith("FN=00,"));
+    EXPECT_EQ(host.readLine(), "FN=01\r\n");
+    EXPECT_EQ(host.readLine(), "ER=02\r\n");
+}
+
+TEST_F(EmulatorPtyTest, KeepsSettingsWhenTheHostReopensThePort) {
+    DongleEmulator& emulator = start();
+    {
+        HostPort host(emulator.portPath());
+        EXPECT_EQ(host.query("BC:BN=Garden Party"), "OK\r\n");
+    }
+    commandAndWait("state");  // lets the emulator see whatever the close did to its pty
+    EXPECT_TRUE(emulator.isPluggedIn());
+    HostPort again(emulator.portPath());
+    EXPECT_EQ(again.query("BC:BN"), "BN=Garden Party\r\n");
+    EXPECT_EQ(emulator.settings().broadcastName, "Garden Party");
+}
+
+TEST_F(EmulatorPtyTest, UnplugHangsUpTheHostAndReplugComesBackWithTheSettings) {
+    DongleEmulator& emulator = start();
+    HostPort host(linkPath_);
+    EXPECT_EQ(host.query("BC:AM=02"), "OK\r\n");
+    std::string firstPty = std::filesystem::read_symlink(linkPath_).string();
+    EXPECT_EQ(firstPty, emulator.ptyPath());
+
+    commandAndWait("unplug");
+    EXPECT_TRUE(host.waitForHangup());
+    EXPECT_FALSE(isSymlink(linkPath_));
+    EXPECT_FALSE(emulator.isPluggedIn());
+
+    commandAndWait("replug");
+    ASSERT_TRUE(isSymlink(linkPath_));
+    EXPECT_NE(std::filesystem::read_symlink(linkPath_).string(), firstPty);
+    HostPort replugged(linkPath_);
+    EXPECT_EQ(replugged.query("BC:AM"), "AM=02\r\n");
+}
+
+TEST_F(EmulatorPtyTest, RemovesTheLinkWhenDestroyedAndNeverOverwritesAFile) {
+    start();
+    ASSERT_TRUE(isSymlink(linkPath_));
+    emulator_.reset();
+    EXPECT_FALSE(isSymlink(linkPath_));
+
+    std::ofstream(linkPath_) << "precious";
+    EXPECT_THROW(start(), std::runtime_error);
+    std::ifstream kept(linkPath_);
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "precious");
+}
+
+TEST(EmulatorPtyWithoutLinkTest, ServesTheBarePtyAsRawBytesWhateverTheHostSets) {
+    EmulatorOptions options;
+    options.version = "AS1.4.2c";
+    DongleEmulator emulator(options);
+    emulator.start();
+    EXPECT_THAT(emulator.portPath(), StartsWith("/dev/"));
+    EXPECT_EQ(emulator.portPath(), emulator.ptyPath());
+
+    // A host that never calls cfmakeraw must still see no echo and no CR/LF
+    // translation: the emulator made the pty raw when it opened it.
+    HostPort host(emulator.portPath(), HostPort::Termios::LeaveAlone);
+    EXPECT_EQ(host.query("BC:VR"), "VR=AS1.4.2c\r\n");
+    EXPECT_EQ(host.query("BC:LF"), "LF=01\r\n");
+}
+
+struct Sent {
+    std::string command;
+    std::string bytes;
+};
+
+void PrintTo(const Sent& sent, std::ostream* out) {
+    *out << '"' << sent.command << '"';
+}
+
+class EmulatorCommandTest : public EmulatorPtyTest, public ::testing::WithParamInterface<Sent> {};
+
+// Every command is followed by "st 01", so that a command that sends too
+// much or too little shows up as a mismatch rather than a wait.
+TEST_P(EmulatorCommandTest, SendsExactlyTheseBytes) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    emulator.command(GetParam().command);
+    emulator.command("st 01");
+    std::string expected = GetParam().bytes + "ST=01\r\n";
+    EXPECT_EQ(host.read(expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, EmulatorCommandTest,
+                         ::testing::Values(Sent{"st 0A", "ST=0A\r\n"}, Sent{"st 0x10", "ST=10\r\n"},
+                                           Sent{"la 3", "LA=03\r\n"}, Sent{"ft 14", "FT=14\r\n"},
+                                           Sent{"am 2", "AM=02\r\n"}, Sent{"bm 5", "BM=05\r\n"},
+                                           Sent{"lf 0", "LF=00\r\n"},
+                                           Sent{"ac 0A C4 0258", "AC=0A,C4,0258\r\n"},
+                                           Sent{"ac 03", "AC=03\r\n"},
+                                           Sent{"bn Kitchen Party", "BN=Kitchen Party\r\n"},
+                                           Sent{"la", ""}, Sent{"ac 06 C4", ""}, Sent{"st 100", ""},
+                                           Sent{"bogus 1", ""}, Sent{"add Porch Speaker", ""}));
+
+INSTANTIATE_TEST_SUITE_P(Faults, EmulatorCommandTest,
+                         ::testing::Values(Sent{"raw PL=01,A4C138000000, two  spaces",
+                                                "PL=01,A4C138000000, two  spaces\r\n"},
+                                           Sent{"crlf", "\r\n"}, Sent{"malformed", "AM=zz\r\n"},
+                                           Sent{"badutf8", "BN=\xFF\xFE\r\n"}));
+
+TEST_F(EmulatorPtyTest, ReportCommandsChangeWhatQueriesAnswer) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    emulator.command("am 1");
+    emulator.command("ac 03");
+    emulator.command("st 06");
+    std::string reports = "AM=01\r\nAC=03\r\nST=06\r\n";
+    EXPECT_EQ(host.read(reports.size()), reports);
+    EXPECT_EQ(host.query("BC:AM"), "AM=01\r\n");
+    EXPECT_EQ(host.query("BC:AC"), "AC=03\r\n");
+    EXPECT_EQ(host.query("BC:ST"), "ST=06\r\n");
+}
+
+TEST_F(EmulatorPtyTest, NoCrLfRunsIntoTheNextLine) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    emulator.command("nocrlf ST=0");
+    emulator.command("raw LA=01");
+    EXPECT_EQ(host.readLine(), "ST=0LA=01\r\n");
+}
+
+TEST_F(EmulatorPtyTest, SilenceRecordsHostLinesWithoutAnswering) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    commandAndWait("silence on");
+    host.write("BC:VR\r\n");
+    ASSERT_TRUE(emulator.waitForReceived("BC:VR", kTimeout));
+
+    commandAndWait("silence off");
+    EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");  // no VR answer came first
+    EXPECT_THAT(emulator.receivedLines(), ElementsAre("BC:VR", "BC:AM"));
+}
+
+TEST_F(EmulatorPtyTest, FloodSendsLeAudioStatesCyclingAndEndsInTheLast) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    constexpr int kLines = 20000;
+    emulator.command("flood " + std::to_string(kLines));
+
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) {
+        expected += "LA=0" + std::to_string(i % 7) + "\r\n";
+    }
+    EXPECT_EQ(host.read(expected.size()), expected);
+    EXPECT_EQ(host.query("BC:LA"), "LA=0" + std::to_string((kLines - 1) % 7) + "\r\n");
+}
+
+TEST_F(EmulatorPtyTest, EditsTheDeviceListWithoutSendingIt) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    emulator.command("add Porch Speaker");
+    emulator.command("del 0");
+    emulator.command("del 7");  // no such device: changes nothing
+    emulator.command("fn");
+
+    std::vector<std::string> names;
+    for (std::string line = host.readLine(); line.size() > 19; line = host.readLine()) {
+        names.push_back(line.substr(19, line.size() - 21));
+    }
+    EXPECT_THAT(names, ElementsAre("Studio Desk", "J\xC3\xBCrgen's Phone", "Porch Speaker"));
+    EXPECT_EQ(host.query("BC:FN=00"), "ER=02\r\n");  // the end line was read by the loop
+}
+
+TEST_F(EmulatorPtyTest, EchoesTrafficButHidesTheBroadcastKey) {
+    ::testing::internal::CaptureStdout();
+    EmulatorOptions options;
+    options.echoToStdout = true;
+    DongleEmulator& emulator = start(options);
+    HostPort host(emulator.portPath());
+    EXPECT_EQ(host.query("BC:BE=sesame-1234"), "OK\r\n");
+    commandAndWait("badutf8");
+    commandAndWait("state");
+    std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_THAT(output, StartsWith(linkPath_ + "\n"));
+    EXPECT_THAT(output, HasSubstr("\nrx BC:BE=<key hidden>\ntx OK\n"));
+    EXPECT_THAT(output, HasSubstr("\ntx BN=\\xFF\\xFE\n"));
+    EXPECT_THAT(output, HasSubstr("key=set"));
+    EXPECT_THAT(output, Not(HasSubstr("sesame")));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// The dongle as the host sees it over the wire, without any I/O: it answers
+// one host line at a time and builds the lines the dongle sends on its own.
+// Keeping it free of the pty lets tests drive every answer directly.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RecentDevice {
+    std::string address;  // 12 hex digits
+    std::string name;     // UTF-8; empty for a device that never told its name
+};
+
+struct DongleSettings {
+    std::string version = "1.4.2b";
+    int audioMode = 0;
+    int sourceState = 0x04;
+    int leAudioState = 0;
+    int preferLea = 1;
+    int broadcastMode = 2;
+    std::string broadcastName = "Lumvara Cast";
+    int features = 5;
+    int codec = 0x06;
+    int rssi = 0xC4;
+    int rate = 0x0258;
+    bool broadcastKeySet = false;
+    bool discoverable = false;
+    std::vector<RecentDevice> devices;
+};
+
+// The version text the dongle reports: a trailing non-digit names the
+// firmware variant, and sink firmware starts with "AS".
+std::string composeFirmwareVersion(std::string version, bool sink, std::optional<char> variant);
+
+class DongleModel {
+  public:
+    static constexpr std::size_t kMaxDevices = 16;
+    static constexpr std::size_t kMaxNameBytes = 30;
+    static constexpr std::size_t kMaxKeyBytes = 16;
+
+    // deviceCount is clamped to 0..kMaxDevices.
+    explicit DongleModel(std::string version = "1.4.2b", int deviceCount = 3);
+
+    // The reply lines, without CR LF, to one host line given without CR LF.
+    std::vector<std::string> handleHostLine(std::string_view line);
+
+    // The line that reports the current value of one header ("ST" gives
+    // "ST=04"), or nothing for a header that carries no value.
+    std::optional<std::string> report(std::string_view header) const;
+    // One FN line per recently used device, then the end line with the count.
+    std::vector<std::string> deviceListReport() const;
+
+    // Devices added later get addresses no earlier device had. False when full.
+    bool addDevice(std::string name);
+    bool removeDevice(std::size_t index);
+
+    // Human-readable lines for the console; the broadcast key never appears.
+    std::vector<std::string> describe() const;
+
+    // Kept for the dongle's own use; describe() and the console never show it.
+    const std::string& broadcastKey() const { return broadcastKey_; }
+
+    DongleSettings& settings() { return settings_; }
+    const DongleSettings& settings() const { return settings_; }
+
+  private:
+    using Payload = std::optional<std::string_view>;
+
+    std::vector<std::string> answer(std::string_view header, Payload payload);
+    std::vector<std::string> answerSetting(std::string_view header, Payload payload);
+    std::vector<std::string> answerAction(std::string_view header, Payload payload);
+    std::string setNumber(int& field, std::string_view payload, int highest);
+    std::string setBroadcastName(std::string_view payload);
+    std::string setBroadcastKey(std::string_view payload);
+    std::string clearDevices(Payload payload);
+    std::string connectDevice(Payload payload);
+    std::optional<std::size_t> existingIndex(Payload payload) const;
+
+    DongleSettings settings_;
+    std::string broadcastKey_;
+    unsigned nextDeviceSerial_ = 0;
+};

@@ -1,0 +1,123 @@
+#pragma once
+// The running emulator behind DongleEmulator. One I/O thread owns the pty and
+// does all reading, writing and command work, so that replies and console
+// output keep the order in which things happened; callers only queue commands
+// and read shared state, both under one mutex.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "tools/emu/DongleEmulator.hpp"
+#include "tools/emu/DongleModel.hpp"
+#include "tools/emu/LineText.hpp"
+#include "tools/emu/PseudoTerminal.hpp"
+
+class EmulatorEngine {
+  public:
+    explicit EmulatorEngine(EmulatorOptions options);
+    ~EmulatorEngine();
+    EmulatorEngine(const EmulatorEngine&) = delete;
+    EmulatorEngine& operator=(const EmulatorEngine&) = delete;
+
+    void start();
+    std::string portPath() const;
+    std::string ptyPath() const;
+    bool isPluggedIn() const;
+    void submit(std::string_view line);
+    bool waitForReceived(std::string_view line, std::chrono::milliseconds timeout);
+    std::vector<std::string> receivedLines() const;
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+    bool quitRequested() const;
+    DongleSettings settings() const;
+    std::vector<std::string> describeState() const;
+    static std::vector<std::string> commandHelp();
+
+  private:
+    struct CommandEntry {
+        std::string_view name;
+        std::string_view syntax;
+        std::string_view purpose;
+        void (EmulatorEngine::*run)(std::string_view args);
+    };
+    static const std::vector<CommandEntry>& commandTable();
+
+    // I/O thread
+    void run();
+    bool waitForWork(bool& hostReadable);
+    void drainWakePipe();
+    void readFromHost();
+    void answerHostLine(std::string line);
+    void runQueuedCommands();
+    void writeToHost();
+    void publishOutputState();
+    void plugIn();
+    void pullPlug();
+    void sendLine(std::string_view line);
+    void sendBytes(std::string_view bytes, std::string_view echo);
+    void print(std::string_view text) const;
+    void wake() const;
+    bool hasOutput() const { return outputSent_ < output_.size(); }
+
+    // Console commands, in EmulatorCommands.cpp
+    void runCommand(std::string_view line);
+    void reportSourceState(std::string_view args);
+    void reportLeAudioState(std::string_view args);
+    void reportCodec(std::string_view args);
+    void reportFeatures(std::string_view args);
+    void reportAudioMode(std::string_view args);
+    void reportBroadcastMode(std::string_view args);
+    void reportPreferLea(std::string_view args);
+    void reportBroadcastName(std::string_view args);
+    void reportDecimal(std::string_view args, int DongleSettings::*field, std::string_view header,
+                       std::string_view commandName);
+    void reportHeader(std::string_view header);
+    void sendDeviceList(std::string_view args);
+    void addDevice(std::string_view args);
+    void deleteDevice(std::string_view args);
+    void sendRaw(std::string_view args);
+    void unplug(std::string_view args);
+    void replug(std::string_view args);
+    void sendBareCrLf(std::string_view args);
+    void sendMalformed(std::string_view args);
+    void sendBadUtf8(std::string_view args);
+    void sendWithoutCrLf(std::string_view args);
+    void setSilence(std::string_view args);
+    void flood(std::string_view args);
+    void printState(std::string_view args);
+    void printHelp(std::string_view args);
+    void ignore(std::string_view args);
+    void hint(std::string_view commandName) const;
+
+    const EmulatorOptions options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    DongleModel model_;
+    std::deque<std::string> commands_;
+    std::size_t commandsSubmitted_ = 0;
+    std::size_t commandsDone_ = 0;
+    bool outputPending_ = false;
+    bool stopRequested_ = false;
+    bool quitRequested_ = false;
+    bool silent_ = false;
+    std::vector<std::string> received_;
+    std::unordered_set<std::string> seen_;
+    std::string slavePath_;
+
+    // Touched by the I/O thread only once it runs.
+    PseudoTerminal pty_;
+    line_text::LineSplitter splitter_;
+    std::string output_;
+    std::size_t outputSent_ = 0;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+};

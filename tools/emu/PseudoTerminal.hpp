@@ -1,0 +1,39 @@
+#pragma once
+// The emulator's end of the serial port: a pty master whose slave the host
+// opens as it would open the dongle's port.
+
+#include <string>
+
+class PseudoTerminal {
+  public:
+    PseudoTerminal() = default;
+    ~PseudoTerminal() { close(); }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    // A fresh pty in raw mode with a non-blocking master. Throws
+    // std::system_error when the system has no pty to give.
+    void open();
+    // The host's end then reads EIO and polls POLLHUP, as after unplugging.
+    void close();
+
+    bool isOpen() const { return master_ >= 0; }
+    int masterFd() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+  private:
+    int master_ = -1;
+    // Held open and never read: without it the master sees a hangup whenever
+    // the host closes the port, and the pty's settings would reset.
+    int ownSlave_ = -1;
+    std::string slavePath_;
+};
+
+// Points linkPath at target through a temporary link and a rename, so that a
+// host looking at linkPath never finds it missing or half made.
+void replaceSymlink(const std::string& linkPath, const std::string& target);
+// Removes linkPath when it is a symbolic link; anything else is left alone.
+void removeSymlink(const std::string& linkPath);
+// Throws std::runtime_error when linkPath exists and is not a symbolic link,
+// which the emulator must not overwrite.
+void checkSymlinkPlace(const std::string& linkPath);
