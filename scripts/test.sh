@@ -26,13 +26,13 @@ cmake -S . -B build-asan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Deb
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure --timeout 120 -j "$(nproc)"
+    ctest --test-dir build-asan --no-tests=error --output-on-failure --timeout 120 -j "$(nproc)"
 
-step "Link and state machine tests under ThreadSanitizer"
+step "Threaded tests (link, state machine, emulator) under ThreadSanitizer"
 cmake -S . -B build-tsan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMVARA_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread"
 cmake --build build-tsan
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L link --output-on-failure --timeout 180 -j "$(nproc)"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threaded --no-tests=error --output-on-failure --timeout 180 -j "$(nproc)"
 
 step "Fuzzing the line parser for ${fuzz_seconds} s"
 cmake -S . -B build-fuzz "${generator[@]}" "${strict[@]}" -DCMAKE_CXX_COMPILER=clang++ \
