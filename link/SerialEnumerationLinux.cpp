@@ -29,9 +29,8 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::optional<fs::path> usbDeviceAbove(fs::path directory, const fs::path& sysfsRoot) {
+std::optional<fs::path> usbDeviceAbove(fs::path directory, const fs::path& devicesRoot) {
     std::error_code error;
-    const fs::path devicesRoot = sysfsRoot / "devices";
     while (directory.has_relative_path() && directory != devicesRoot &&
            directory.string().starts_with(devicesRoot.string())) {
         if (fs::exists(directory / "idVendor", error)) return directory;
@@ -51,8 +50,8 @@ std::string usbHardwareId(const fs::path& usbDevice, const fs::path& portDevice)
     return id + " LOCATION=" + portDevice.filename().string();
 }
 
-std::optional<SerialPortInfo> describeTty(const fs::directory_entry& tty, const fs::path& sysfsRoot,
-                                          const fs::path& devRoot) {
+std::optional<SerialPortInfo> describeTty(const fs::directory_entry& tty,
+                                          const fs::path& devicesRoot, const fs::path& devRoot) {
     std::error_code error;
     fs::path device = fs::canonical(tty.path() / "device", error);
     if (error) return std::nullopt;  // virtual consoles and ptys have no device
@@ -63,7 +62,7 @@ std::optional<SerialPortInfo> describeTty(const fs::directory_entry& tty, const 
     SerialPortInfo info;
     info.name = tty.path().filename().string();
     info.path = (devRoot / info.name).string();
-    if (auto usbDevice = usbDeviceAbove(device, fs::canonical(sysfsRoot, error))) {
+    if (auto usbDevice = usbDeviceAbove(device, devicesRoot)) {
         std::string product = attribute(*usbDevice, "product");
         info.description = product.empty() ? info.name : product;
         info.hardwareId = usbHardwareId(*usbDevice, device);
@@ -80,8 +79,9 @@ std::vector<SerialPortInfo> listSysfsSerialPorts(const fs::path& sysfsRoot,
                                                  const fs::path& devRoot) {
     std::vector<SerialPortInfo> ports;
     std::error_code error;
+    const fs::path devicesRoot = fs::weakly_canonical(sysfsRoot) / "devices";
     for (const fs::directory_entry& tty : fs::directory_iterator(sysfsRoot / "class/tty", error)) {
-        if (auto info = describeTty(tty, sysfsRoot, devRoot)) ports.push_back(std::move(*info));
+        if (auto info = describeTty(tty, devicesRoot, devRoot)) ports.push_back(std::move(*info));
     }
     if (error) throw SerialError("could not list the serial ports: " + error.message());
     std::sort(ports.begin(), ports.end(),

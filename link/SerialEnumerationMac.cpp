@@ -12,8 +12,21 @@
 
 namespace {
 
+// Releases an IOKit object when it goes out of scope.
+class IoObject {
+  public:
+    explicit IoObject(io_object_t object) : object(object) {}
+    ~IoObject() { IOObjectRelease(object); }
+    IoObject(const IoObject&) = delete;
+    IoObject& operator=(const IoObject&) = delete;
+
+  private:
+    io_object_t object;
+};
+
 CFTypeRef searchProperty(io_object_t service, const char* key) {
     CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8);
+    if (name == nullptr) return nullptr;
     CFTypeRef value =
         IORegistryEntrySearchCFProperty(service, kIOServicePlane, name, kCFAllocatorDefault,
                                         kIORegistryIterateRecursively | kIORegistryIterateParents);
@@ -76,12 +89,12 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
                                      &services) != KERN_SUCCESS) {
         throw SerialError("could not list the serial ports");
     }
+    IoObject releaseServices(services);
     std::vector<SerialPortInfo> ports;
     while (io_object_t service = IOIteratorNext(services)) {
+        IoObject releaseService(service);
         ports.push_back(describe(service));
-        IOObjectRelease(service);
     }
-    IOObjectRelease(services);
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
     return ports;

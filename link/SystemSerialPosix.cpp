@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #if defined(__APPLE__)
 #include <IOKit/serial/ioss.h>
@@ -21,8 +21,9 @@
 
 namespace {
 
+// std::strerror may share one buffer between threads; this does not.
 std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + std::generic_category().message(errno);
 }
 
 #if !defined(__APPLE__)
@@ -48,7 +49,7 @@ void setCustomSpeed([[maybe_unused]] int fd, [[maybe_unused]] int baudRate) {
 #if defined(__APPLE__)
     speed_t speed = static_cast<speed_t>(baudRate);
     if (::ioctl(fd, IOSSIOSPEED, &speed) < 0) {
-        throw SerialError(std::string("could not set the baud rate: ") + std::strerror(errno));
+        throw SerialError(errnoText("could not set the baud rate"));
     }
 #endif
 }

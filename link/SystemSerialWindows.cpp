@@ -31,7 +31,10 @@ std::string lastErrorText(const std::string& what) {
 
 class Overlapped {
   public:
-    Overlapped() { state.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+    Overlapped() {
+        state.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (state.hEvent == nullptr) throw SerialError(lastErrorText("could not create an event"));
+    }
     ~Overlapped() { CloseHandle(state.hEvent); }
     Overlapped(const Overlapped&) = delete;
     Overlapped& operator=(const Overlapped&) = delete;
@@ -74,9 +77,13 @@ class WindowsSerialPort : public SerialPort {
 
     std::size_t read(char* buffer, std::size_t capacity,
                      std::chrono::milliseconds timeout) override {
-        if (bytesWaiting() == 0) {
-            waitReadable(timeout);
-            if (bytesWaiting() == 0) return 0;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        // A line error also ends a wait, so wait again until the time is up.
+        while (bytesWaiting() == 0) {
+            auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (remaining.count() <= 0) return 0;
+            waitReadable(remaining);
         }
         // The time-outs of the port make ReadFile return what has arrived.
         DWORD count = 0;
@@ -141,14 +148,18 @@ class WindowsSerialPort : public SerialPort {
         control.fRtsControl = RTS_CONTROL_ENABLE;
         control.fOutX = FALSE;
         control.fInX = FALSE;
+        control.fAbortOnError = FALSE;
         if (!SetCommState(handle, &control))
             throw SerialError(lastErrorText("could not configure port"));
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;  // return at once with what has arrived
+        timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
         if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
             throw SerialError(lastErrorText("could not configure port"));
         }
     }
+
+    static constexpr DWORD WRITE_TIMEOUT_MS = 1000;
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     Overlapped reading, waiting, writing;
@@ -231,6 +242,8 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
     HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE)
         throw SerialError(lastErrorText("could not list the serial ports"));
+    std::unique_ptr<void, decltype(&SetupDiDestroyDeviceInfoList)> release(
+        devices, &SetupDiDestroyDeviceInfoList);
     std::vector<SerialPortInfo> ports;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -243,7 +256,6 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
             {name, friendly.empty() ? name : friendly,
              usbHardwareId(device, registryProperty(devices, device, SPDRP_MFG), product), name});
     }
-    SetupDiDestroyDeviceInfoList(devices);
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
     return ports;

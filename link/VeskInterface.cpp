@@ -25,6 +25,17 @@ std::string_view loggedLine(const VeskMessage& msg) {
     return line;
 }
 
+// Logs the error being handled, whatever was thrown.
+void logCurrentError() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        veskLog(error.what());
+    } catch (...) {
+        veskLog("unknown error");
+    }
+}
+
 void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop) {
     std::mutex mutex;
     std::condition_variable_any wakeUp;
@@ -40,10 +51,15 @@ VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
 
 void VeskInterface::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        if (monitor_port()) {
-            readLoop(stop);
-        } else {
-            reset();
+        try {
+            if (monitor_port()) {
+                readLoop(stop);
+            } else {
+                reset();
+            }
+        } catch (...) {
+            // An observer failing inside a reset must not end the link thread.
+            logCurrentError();
         }
         veskLog("sleep for 1 second");
         sleepUnlessStopped(timing.discoveryPause, stop);
@@ -57,9 +73,9 @@ bool VeskInterface::monitor_port() {
             if (std::regex_search(info.hardwareId, portPattern))
                 qualifying.push_back(std::move(info));
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
         // Enumeration failing is like finding nothing; the next pass tries again.
-        veskLog(error.what());
+        logCurrentError();
         return false;
     }
     veskLog({"monitor_port: ports ", joinedHardwareIds(qualifying)});
@@ -78,18 +94,16 @@ bool VeskInterface::monitor_port() {
     veskLog({"monitor_port: try open ", chosen.name});
     try {
         std::unique_ptr<SerialPort> opened = facility->open(chosen, LINE_SETTINGS);
-        bool isOpen;
         {
             std::lock_guard guard(portLock);
             port = std::move(opened);
             port_opened = port && port->isOpen();
-            isOpen = port_opened;
         }
         received.clear();
-        if (isOpen) delegate.interfaceState(true, port_name);
-        return isOpen;
-    } catch (const std::exception& error) {
-        veskLog(error.what());
+        if (port_opened) delegate.interfaceState(true, port_name);
+        return port_opened;
+    } catch (...) {
+        logCurrentError();
         reset();
         return false;
     }
@@ -103,8 +117,8 @@ void VeskInterface::reset() {
             veskLog("VeskInterface: close port");
             try {
                 port->close();
-            } catch (const std::exception& error) {
-                veskLog(error.what());
+            } catch (...) {
+                logCurrentError();
             }
         }
         port_opened = false;
@@ -120,8 +134,8 @@ void VeskInterface::sendMsg(const VeskMessage& msg) {
     try {
         veskLog({"VeskInterface: send ", loggedLine(msg)});
         port->write(msg.bytes);
-    } catch (const std::exception& error) {
-        veskLog(error.what());
+    } catch (...) {
+        logCurrentError();
     }
 }
 
@@ -144,8 +158,8 @@ void VeskInterface::readLoop(const std::stop_token& stop) {
                 delegate.handleMessage(*message);
             }
             waitBetweenLines();
-        } catch (const std::exception& error) {
-            veskLog(error.what());
+        } catch (...) {
+            logCurrentError();
             reset();
         }
     }
@@ -160,9 +174,13 @@ std::string VeskInterface::readLine() {
     const auto deadline = std::chrono::steady_clock::now() + timing.readTimeout;
     char chunk[MAX_LINE_BYTES];
     for (;;) {
+        // A line ends at its CR LF, or after MAX_LINE_BYTES however the bytes arrived.
         std::size_t end = received.find("\r\n");
-        if (end != std::string::npos) end += 2;
-        if (end == std::string::npos && received.size() >= MAX_LINE_BYTES) end = MAX_LINE_BYTES;
+        if (end != std::string::npos && end + 2 <= MAX_LINE_BYTES) {
+            end += 2;
+        } else {
+            end = received.size() >= MAX_LINE_BYTES ? MAX_LINE_BYTES : std::string::npos;
+        }
         if (end != std::string::npos) {
             std::string line = received.substr(0, end);
             received.erase(0, end);

@@ -20,11 +20,11 @@ class VeskMessage {
     // The message as type T, or null when it is of another type.
     template <class T>
     const T* as() const {
-        return header == T::HEADER ? static_cast<const T*>(this) : nullptr;
+        return dynamic_cast<const T*>(this);
     }
     template <class T>
     bool is() const {
-        return header == T::HEADER;
+        return as<T>() != nullptr;
     }
 
     const bool isSend;

@@ -20,6 +20,7 @@ namespace {
 class RecordingObserver : public VeskInterfaceDelegate {
   public:
     void interfaceState(bool enabled, const std::optional<std::string>& port) override {
+        if (!enabled && throwOnReset) throw 42;  // not even a std::exception
         record(std::string("interfaceState ") + (enabled ? "true " : "false ") +
                port.value_or("-"));
     }
@@ -46,6 +47,7 @@ class RecordingObserver : public VeskInterfaceDelegate {
     }
 
     std::string throwOn = "--";
+    bool throwOnReset = false;
 
   private:
     void record(std::string event) {
@@ -249,7 +251,10 @@ TEST_F(VeskInterfaceTest, ALineWithoutCrLfIsTakenWhenTheReadTimesOut) {
         eventually([&] { return observer.messages() == std::vector<std::string>{"BN Hel"}; }));
 }
 
-TEST_F(VeskInterfaceTest, AnEndlessLineIsCutAfter4096Bytes) {
+class EndlessLine : public VeskInterfaceTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EndlessLine, IsCutAfter4096BytesHoweverItArrives) {
+    facility->chunkSize = GetParam();
     auto line = connect();
 
     line->push("BN=" + std::string(4093, 'x') + "BN=tail\r\n");
@@ -257,6 +262,20 @@ TEST_F(VeskInterfaceTest, AnEndlessLineIsCutAfter4096Bytes) {
     std::vector<std::string> expected{"BN " + std::string(4091, 'x'), "BN tail"};
     EXPECT_TRUE(eventually([&] { return observer.messages().size() == 2; }));
     EXPECT_EQ(observer.messages(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(VeskInterface, EndlessLine, ::testing::Values(3000, 4096));
+
+TEST_F(VeskInterfaceTest, AnObserverFailingInAResetDoesNotEndTheLinkThread) {
+    observer.throwOnReset = true;
+    startLoop();
+    ASSERT_TRUE(eventually([&] {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "unknown error") >= 2;
+    }));
+
+    facility->setPorts({dongleAt("ttyACM0")});
+    EXPECT_TRUE(eventually([&] { return facility->openCount() == 1; }));
 }
 
 }  // namespace
