@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMsgBe.hpp"
 
@@ -17,11 +18,12 @@ std::string joinedHardwareIds(const std::vector<SerialPortInfo>& ports) {
     return joined + "]";
 }
 
-// The line as it is logged: without its CR LF, and never with a broadcast key.
-std::string_view loggedLine(const VeskMessage& msg) {
+// The line as it is logged: its text without the CR LF, and never with a
+// broadcast key. A line that is not UTF-8 text throws, and is not sent.
+std::string loggedLine(const VeskMessage& msg) {
     if (msg.header == VeskMsgBe::HEADER) return "BC:BE";
-    std::string_view line = msg.bytes;
-    if (line.ends_with("\r\n")) line.remove_suffix(2);
+    std::string line = vesk_fields::readStrictText(msg.bytes, 0);
+    if (line.ends_with("\r\n")) line.resize(line.size() - 2);
     return line;
 }
 

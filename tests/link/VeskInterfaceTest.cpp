@@ -155,6 +155,17 @@ TEST_F(VeskInterfaceTest, TheBroadcastKeyIsWrittenButNeverLogged) {
     EXPECT_FALSE(log.mentions("hunter22"));
 }
 
+TEST_F(VeskInterfaceTest, ALineThatIsNotTextIsLoggedAsAnErrorAndNotSent) {
+    facility->setPorts({dongleAt("ttyACM0")});
+    ASSERT_TRUE(link->monitor_port());
+
+    link->sendMsg(VeskMsgBn(true, std::string("\xC3")));
+
+    EXPECT_TRUE(facility->line(0)->writtenLines().empty());
+    EXPECT_TRUE(log.mentions("UTF-8"));
+    EXPECT_FALSE(log.mentions("VeskInterface: send"));
+}
+
 TEST_F(VeskInterfaceTest, SendWithoutAPortDoesNothing) {
     link->sendMsg(VeskMsgAm(true, 1));
     EXPECT_TRUE(log.lines().empty());
