@@ -199,7 +199,8 @@ std::string VeskInterface::readLine() {
 void VeskInterface::waitBetweenLines() {
     if (timing.pacing == VeskReadPacing::FixedPause) {
         std::this_thread::sleep_for(timing.fixedPause);
-    } else if (received.empty() && portPresentAndOpen()) {
+    } else if (received.empty()) {
+        // Only a reset closes the port, and a reset ends the read loop first.
         port->waitReadable(timing.maxPortWait);
     }
 }
