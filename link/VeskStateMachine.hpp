@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "link/VeskCommands.hpp"
 #include "link/VeskInterfaceDelegate.hpp"
 #include "link/VeskLink.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
@@ -43,7 +44,7 @@ struct VeskDongleState {
     std::optional<int> feature;
 };
 
-class VeskStateMachine : public VeskInterfaceDelegate {
+class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
   public:
     static constexpr int INIT = -1;
     static constexpr int CONNECTED = 0;
@@ -64,23 +65,23 @@ class VeskStateMachine : public VeskInterfaceDelegate {
     void interfaceState(bool enabled, const std::optional<std::string>& port) override;
     void handleMessage(const VeskMessage& message) override;
 
-    void setAudioMode(int mode);
-    void setPreferLea(bool enable);
-    void setPublicBroadcast(bool enable);
-    void setBroadcastHighQuality(bool enable);
-    void setBroadcastEncrypt(bool enable);
-    void setBroadcastName(const std::string& name);
-    void setBroadcastKey(const std::string& key);
-    void setNewPairing();
-    void clearAllPairedDevices();
-    void clearIndexedDevice(int index);
+    void setAudioMode(int mode) override;
+    void setPreferLea(bool enable) override;
+    void setPublicBroadcast(bool enable) override;
+    void setBroadcastHighQuality(bool enable) override;
+    void setBroadcastEncrypt(bool enable) override;
+    void setBroadcastName(const std::string& name) override;
+    void setBroadcastKey(const std::string& key) override;
+    void setNewPairing() override;
+    void clearAllPairedDevices() override;
+    void clearIndexedDevice(int index) override;
     void getRecentlyUsedDevices();
-    void toggleConnection(int index);
-    void enableLed(int onOff);
-    void enableAptxLossless(int onOff);
-    void enableGattClient(int onOff);
+    void toggleConnection(int index) override;
+    void enableLed(int onOff) override;
+    void enableAptxLossless(int onOff) override;
+    void enableGattClient(int onOff) override;
 
-    std::optional<int> getSourceState() const;
+    std::optional<int> getSourceState() const override;
     VeskDongleState snapshot() const;
 
   private:
