@@ -1,0 +1,30 @@
+#pragma once
+// What the host makes of a dongle's version text, and how two version texts
+// compare. No toolkit and no network here: the detection handler and the
+// window share these rules.
+
+#include <string>
+#include <string_view>
+
+// The fixed latest-version text that stands for "the web query failed".
+inline constexpr std::string_view LATEST_VERSION_UNAVAILABLE = "Unable";
+
+struct DongleFirmware {
+    std::string variant;          // last character when it is not a decimal digit, else empty
+    std::string firmwareVersion;  // the version text without its variant letter
+    bool a2dpSink = false;        // the text begins with "AS": sink firmware
+};
+
+DongleFirmware dongleFirmwareFrom(std::string_view versionText);
+
+// Compares two version texts run by run: runs of decimal digits as numbers,
+// other runs as text; a text that runs out first is the smaller.
+// Returns a negative number, zero or a positive number.
+int compareVersionRuns(std::string_view a, std::string_view b);
+
+// True when `latest` names a newer version than `current`.
+bool isNewerVersion(std::string_view latest, std::string_view current);
+
+// Percent-encodes everything but the unreserved characters of RFC 3986, so
+// the text can be nothing but one path segment.
+std::string percentEncodePathSegment(std::string_view text);

@@ -1,0 +1,190 @@
+#include "app/VendorService.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "app/FirmwareCheck.hpp"
+#include "protocol/VeskLog.hpp"
+
+namespace {
+
+// curl_global_init is not thread-safe; a function-local static runs it once
+// whichever thread queries first. No cleanup: another thread may still query
+// while the process exits.
+bool curlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct BodyBuffer {
+    std::string bytes;
+};
+
+// Returning less than it was given makes libcurl abort the transfer; that is
+// how a body over the cap is refused, chunked or not.
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* buffer) noexcept {
+    auto& body = static_cast<BodyBuffer*>(buffer)->bytes;
+    const std::size_t length = size * count;
+    if (length > MAX_VERSION_BODY_BYTES - body.size()) return 0;
+    try {
+        body.append(data, length);
+    } catch (...) {
+        return 0;
+    }
+    return length;
+}
+
+bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char secondLow = 0x80;
+        unsigned char secondHigh = 0xBF;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (inRange(lead, 0xC2, 0xDF)) {
+            length = 2;
+        } else if (lead == 0xE0) {
+            length = 3;
+            secondLow = 0xA0;
+        } else if (lead == 0xED) {
+            length = 3;
+            secondHigh = 0x9F;
+        } else if (inRange(lead, 0xE1, 0xEF)) {
+            length = 3;
+        } else if (lead == 0xF0) {
+            length = 4;
+            secondLow = 0x90;
+        } else if (lead == 0xF4) {
+            length = 4;
+            secondHigh = 0x8F;
+        } else if (inRange(lead, 0xF1, 0xF3)) {
+            length = 4;
+        } else {
+            return false;
+        }
+        if (length > text.size() - i) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            const bool valid =
+                k == 1 ? inRange(byte, secondLow, secondHigh) : inRange(byte, 0x80, 0xBF);
+            if (!valid) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void stripTrailingWhiteSpace(std::string& text) {
+    const auto last = text.find_last_not_of(" \t\r\n\v\f");
+    text.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+// libcurl treats 0 as "no time-out"; every query must stay bounded.
+long boundedMs(std::chrono::milliseconds duration) {
+    return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
+        duration.count(), 1, std::numeric_limits<long>::max()));
+}
+
+// The body of one HTTPS GET, or nothing on any failure.
+std::optional<std::string> fetchBody(const std::string& url, const std::string& caBundlePath,
+                                     const VendorTimeouts& timeouts) {
+    if (!curlReady()) return std::nullopt;
+    EasyHandle handle(curl_easy_init());
+    if (!handle) return std::nullopt;
+    CURL* curl = handle.get();
+    BodyBuffer body;
+
+    // The server is trusted through the bundle alone: CAPATH is cleared because
+    // some libcurl builds also look in the system's certificate directory.
+    // Redirects are not followed, so a 3xx is just another failure.
+    const bool configured =
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundlePath.c_str()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, boundedMs(timeouts.connect)) ==
+            CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, boundedMs(timeouts.total)) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(MAX_VERSION_BODY_BYTES)) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+    if (!configured || curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
+    if (status < 200 || status > 299) return std::nullopt;
+    if (!isUtf8(body.bytes)) return std::nullopt;
+    stripTrailingWhiteSpace(body.bytes);
+    return std::move(body.bytes);
+}
+
+// The one line a failure prints: no detail, whatever went wrong.
+std::string unavailable() noexcept {
+    try {
+        veskLog("Cann't get the latest version");
+    } catch (...) {
+        // Nothing is left to report it with; the result still says "Unable".
+    }
+    return std::string(LATEST_VERSION_UNAVAILABLE);
+}
+
+}  // namespace
+
+VendorEndpoints VendorEndpoints::configured() {
+    return VendorEndpoints{LUMVARA_VENDOR_BASE_URL};
+}
+
+std::string VendorEndpoints::latestVersionUrl(bool sinkFirmware) const {
+    return baseUrl + (sinkFirmware ? "/Dongle/QNV208/latest_as" : "/Dongle/QNV208/latest");
+}
+
+std::string VendorEndpoints::productPageUrl() const {
+    return baseUrl + "/Dongle/QNV208.html";
+}
+
+std::string VendorEndpoints::licencesUrl() const {
+    return baseUrl + "/support/third_lic.html";
+}
+
+std::string VendorEndpoints::downloadUrl(const std::string& latestVersion) const {
+    return baseUrl + "/support/QNV208_" + percentEncodePathSegment(latestVersion) + ".zip";
+}
+
+CurlVendorService::CurlVendorService(VendorEndpoints endpoints, std::string caBundlePath,
+                                     VendorTimeouts timeouts)
+    : endpoints(std::move(endpoints)), caBundlePath(std::move(caBundlePath)), timeouts(timeouts) {}
+
+std::string CurlVendorService::latestVersion(bool sinkFirmware) {
+    try {
+        if (auto body = fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts))
+            return std::move(*body);
+    } catch (...) {
+        // bad_alloc and the like: a failed query, never an exception for the link thread.
+    }
+    return unavailable();
+}

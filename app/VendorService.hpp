@@ -1,0 +1,50 @@
+#pragma once
+// The vendor's web service: its addresses and the latest-version query.
+// The query blocks its caller (the link thread) for at most the total
+// time-out; it never throws.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+struct VendorEndpoints {
+    std::string baseUrl;  // no trailing slash
+
+    // The base address this build was configured with.
+    static VendorEndpoints configured();
+
+    std::string latestVersionUrl(bool sinkFirmware) const;
+    std::string productPageUrl() const;
+    std::string licencesUrl() const;
+    // The download of `latestVersion`, percent-encoded into the file name.
+    std::string downloadUrl(const std::string& latestVersion) const;
+};
+
+class LatestVersionQuery {
+  public:
+    virtual ~LatestVersionQuery() = default;
+    // The latest firmware version text, or "Unable" after printing
+    // "Cann't get the latest version".
+    virtual std::string latestVersion(bool sinkFirmware) = 0;
+};
+
+struct VendorTimeouts {
+    std::chrono::milliseconds connect{5000};
+    std::chrono::milliseconds total{10000};
+};
+
+// A body longer than this is a failure.
+inline constexpr std::size_t MAX_VERSION_BODY_BYTES = 1024;
+
+// HTTPS GET with libcurl; the server is checked against `caBundlePath` only.
+class CurlVendorService : public LatestVersionQuery {
+  public:
+    CurlVendorService(VendorEndpoints endpoints, std::string caBundlePath,
+                      VendorTimeouts timeouts = {});
+    std::string latestVersion(bool sinkFirmware) override;
+
+  private:
+    const VendorEndpoints endpoints;
+    const std::string caBundlePath;
+    const VendorTimeouts timeouts;
+};
