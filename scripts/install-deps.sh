@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
+    libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev ca-certificates openssl gettext
+    xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()

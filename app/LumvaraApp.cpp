@@ -1,0 +1,75 @@
+#include "app/LumvaraApp.hpp"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "app/AppPaths.hpp"
+#include "app/GuiPoster.hpp"
+#include "app/MainFrame.hpp"
+#include "app/VeskSmDelegate.hpp"
+#include "link/VeskStateMachine.hpp"
+#include "protocol/VeskLog.hpp"
+
+namespace {
+
+wxBitmap loadPng(const wxString& dir, const wxString& name) {
+    const wxString path = wxFileName(dir, name).GetFullPath();
+    wxImage image;
+    if (!wxFileName::FileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_PNG)) {
+        veskLog({"LumvaraApp: cannot read ", path.utf8_string()});
+        return wxBitmap();
+    }
+    return wxBitmap(image);
+}
+
+}  // namespace
+
+bool LumvaraApp::OnInit() {
+    // Errors never reach the user as dialogs; wx's own messages go to
+    // standard error, apart from the diagnostic lines.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    const auto languageCode = systemLanguageCode();
+    const wxString appPath = applicationDirectory();
+    const wxString localedir = appPath + wxFileName::GetPathSeparator() + "locales";
+    openCatalog(localedir, languageCode);
+
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    MainFrameResources resources{appPath,
+                                 {loadPng(appPath, "onS.png"), loadPng(appPath, "offS.png")}};
+
+    // Leaked on purpose, see the header.
+    auto* vendor =
+        new CurlVendorService(VendorEndpoints::configured(),
+                              wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
+    // Posted calls come due after the state machine exists, so the frame can
+    // be built first; the frame's commands go to the state machine.
+    auto* delegate = new VeskSmDelegate([this] { return liveFrame(); }, gui_poster::post, *vendor);
+    auto* stateMachine = new VeskStateMachine(*delegate, gui_poster::post);
+
+    gui_poster::open(*this);
+    frame = new MainFrame(*stateMachine, std::move(resources), VendorEndpoints::configured());
+    frame->enable_settings_widgets(false);
+    frame->Show();
+    Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
+    stateMachine->start();
+    return true;
+}
+
+void LumvaraApp::reportFirstIdle(wxIdleEvent& event) {
+    Unbind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
+    veskLog("LumvaraApp: window shown");
+    event.Skip();
+}
+
+int LumvaraApp::OnExit() {
+    gui_poster::close();
+    return wxApp::OnExit();
+}
+
+MainFrame* LumvaraApp::liveFrame() const {
+    MainFrame* open = frame.get();
+    return open && !open->isQuitting() ? open : nullptr;
+}

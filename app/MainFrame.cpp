@@ -1,0 +1,155 @@
+// The window shell (status bar, tray icon, minimise and quit) and the
+// dongle's coming and going.
+
+#include "app/MainFrame.hpp"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/hyperlink.h>
+#include <wx/iconbndl.h>
+#include <wx/intl.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "app/LumvaraTaskBarIcon.hpp"
+
+MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor)
+    : wxFrame(nullptr, wxID_ANY, "Lumvara", wxDefaultPosition, wxSize(930, 560)),
+      commands(commands),
+      resources(std::move(resources)),
+      vendor(std::move(vendor)) {
+    sourceStateStr = {
+        _("Initializing"),  _("Idle"),           _("Pairing"),         _("Connecting"),
+        _("Connected"),     _("Audio starting"), _("Audio streaming"), _("Audio stopping"),
+        _("Disconnecting"), _("Voice starting"), _("Voice streaming"), _("Voice stopping")};
+    leaStateStr = {_("Disconnected"),      _("Connected"),          _("Unicast starting"),
+                   _("Unicast streaming"), _("Broadcast starting"), _("Broadcast streaming"),
+                   _("Streaming stopping")};
+
+    const wxString iconPath = wxFileName(this->resources.appPath, "LumvaraApp.ico").GetFullPath();
+    wxIconBundle icons;
+    if (wxFileName::FileExists(iconPath)) icons = wxIconBundle(iconPath, wxBITMAP_TYPE_ICO);
+    SetIcons(icons);
+    CreateStatusBar(1);
+    update_status_bar(_("Initializing"));
+
+    buildLayout();
+    keepContentVisible();
+    windowIcon = new LumvaraTaskBarIcon(this, icons);
+    bindWindowShell();
+}
+
+MainFrame::~MainFrame() {
+    // The tray icon goes with the frame, whichever way the frame went.
+    if (windowIcon) windowIcon->Destroy();
+}
+
+void MainFrame::bindWindowShell() {
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent&) { hide_window(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { quit_window(); });
+    minimizeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (LumvaraTaskBarIcon::trayAvailable())
+            hide_window();
+        else
+            Iconize(true);
+    });
+    quitButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { quit_window(); });
+}
+
+void MainFrame::update_status_bar(const wxString& info) {
+    SetStatusText(info);
+}
+
+void MainFrame::hide_window() {
+    // Without a tray there would be nothing left to bring the window back:
+    // it stays an ordinary minimised window then.
+    if (!LumvaraTaskBarIcon::trayAvailable()) return;
+    if (IsShown()) Hide();
+}
+
+void MainFrame::quit_window() {
+    if (quitting) return;
+    quitting = true;
+    windowIcon->Destroy();
+    windowIcon = nullptr;
+    Destroy();
+}
+
+void MainFrame::enable_settings_widgets(bool enable) {
+    if (dfuUndergoing) return;
+    if (enable) {
+        audioModeSb->Enable(!a2dpSink);
+        broadcastAndPairedDevicePanel->Enable();
+        settingsPanel->Enable();
+        thirdPartyLink->Refresh();
+        supportLink->Refresh();
+    } else {
+        audioModeSb->Disable();
+        broadcastAndPairedDevicePanel->Disable();
+        settingsPanel->Disable();
+    }
+    if (dfuButton) dfuButton->Enable(enable);
+}
+
+void MainFrame::dongleFound(const DongleDetection& detection) {
+    update_status_bar(_("Use Tarnwick dongle on ") + " " + wxString::FromUTF8(detection.port));
+    variant = detection.firmware.variant;
+    firmwareVersion = detection.firmware.firmwareVersion;
+    a2dpSink = detection.firmware.a2dpSink;
+
+    if (!dfuUndergoing) {
+        const wxString fw = wxString::FromUTF8(firmwareVersion);
+        const std::string& latest = detection.latestVersion;
+        if (latest == LATEST_VERSION_UNAVAILABLE) {
+            showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
+                                vendor.productPageUrl());
+        } else if (isNewerVersion(latest, firmwareVersion)) {
+            versionPanelSizer->Hide(dfuInfo);
+            showNewFirmwareLink(
+                _("New Firmware is available") + " " + fw + " -> " + wxString::FromUTF8(latest),
+                vendor.downloadUrl(latest));
+        } else {
+            dfuInfo->SetLabel(_("Firmware") + " " + fw);
+            versionPanelSizer->Show(dfuInfo);
+            relayoutVersionPanel();
+        }
+    }
+    enable_settings_widgets(true);
+}
+
+void MainFrame::showNewFirmwareLink(const wxString& label, const std::string& url) {
+    newFirmwareUrl->SetLabel(label);
+    newFirmwareUrl->SetURL(wxString::FromUTF8(url));
+    versionPanelSizer->Show(newFirmwareUrl);
+    relayoutVersionPanel();
+}
+
+void MainFrame::relayoutVersionPanel() {
+    versionPanelSizer->Layout();
+    aboutSbSizer->Layout();
+    keepContentVisible();
+}
+
+void MainFrame::keepContentVisible() {
+    // Texts are as wide as the language and the fonts make them; the frame
+    // never becomes too small to show them (a longer firmware link, too).
+    const wxSize needed = appSizer->GetMinSize();
+    SetMinClientSize(needed);
+    const wxSize now = GetClientSize();
+    if (now.x < needed.x || now.y < needed.y)
+        SetClientSize(std::max(now.x, needed.x), std::max(now.y, needed.y));
+    appPanel->Layout();
+}
+
+void MainFrame::dongleMissing() {
+    update_status_bar(_("Please insert your Tarnwick dongle"));
+    pairedDeviceListbox->Clear();
+    versionPanelSizer->Hide(dfuInfo);
+    relayoutVersionPanel();
+    enable_settings_widgets(false);
+}

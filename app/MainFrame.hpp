@@ -1,0 +1,185 @@
+#pragma once
+// The main window: every widget by its name, the handlers of the user's
+// actions and the indications applied to the widgets. Built once and touched
+// only on the GUI thread. The user's actions go to the dongle through
+// VeskCommands; the dongle's reports only ever change the widgets.
+//
+// One class in several files: MainFrameLayout.cpp builds the widgets,
+// MainFrameAudio.cpp, MainFrameSwitches.cpp, MainFrameDevices.cpp and
+// MainFrameDetection.cpp hold the behaviour of each area.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+
+#include "app/FirmwareCheck.hpp"
+#include "app/ToggleSwitch.hpp"
+#include "app/VendorService.hpp"
+#include "link/VeskCommands.hpp"
+
+class LumvaraTaskBarIcon;
+class PopMenu;
+class wxBoxSizer;
+class wxButton;
+class wxFlexGridSizer;
+class wxHyperlinkCtrl;
+class wxListBox;
+class wxPanel;
+class wxRadioButton;
+class wxSearchCtrl;
+class wxStaticBitmap;
+class wxStaticBox;
+class wxStaticBoxSizer;
+class wxStaticText;
+class wxTextCtrl;
+
+// What the link thread learnt about a newly found dongle.
+struct DongleDetection {
+    std::string port;
+    DongleFirmware firmware;
+    std::string latestVersion;
+};
+
+struct MainFrameResources {
+    wxString appPath;
+    SwitchBitmaps switchBitmaps;
+};
+
+class MainFrame : public wxFrame {
+  public:
+    MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor);
+    ~MainFrame() override;
+
+    // Window shell.
+    void update_status_bar(const wxString& info);
+    void hide_window();
+    void quit_window();
+    bool isQuitting() const { return quitting; }
+
+    // Audio mode box.
+    void audio_mode_sel(wxCommandEvent& event);
+    void audio_mode_sel_set(int mode);
+    void audioModeInd(int mode);
+    void sourceStateInd(int state);
+    void leAudioStateInd(int state);
+    void audioCodecInUseInd(int codec, int rssi, int rate);
+
+    // Switches and broadcast entries.
+    void prefer_lea_enable_switch_set(bool on) { preferLea->set(on); }
+    void public_broadcast_enable_switch_set(bool on) { publicBroadcast->set(on); }
+    void broadcast_high_quality_switch_set(bool on) { broadcastHighQuality->set(on); }
+    void broadcast_encrypt_switch_set(bool on) { broadcastEncrypt->set(on); }
+    void led_enable_switch_set(bool on) { led->set(on); }
+    void aptxLossless_enable_switch_set(bool on) { aptxLossless->set(on); }
+    void gatt_client_enable_switch_set(bool on) { gattClient->set(on); }
+    void preferLeaInd(int state);
+    void broadcastModeInd(int state);
+    void broadcastNameInd(const std::string& name);
+    void ledEnabledInd(int enabled);
+    void aptxLosslessEnabledInd(int enabled);
+    void gattClientEnabledInd(int enabled);
+    void broadcast_name_entry(wxEvent& event);
+    void broadcast_key_entry(wxEvent& event);
+
+    // Recently used devices.
+    void button_new_pairing();
+    void button_clear_all();
+    void OnContextMenu(wxContextMenuEvent& event);
+    // The menu for the selected row, or none when no row is selected.
+    std::unique_ptr<PopMenu> contextMenuForSelection();
+    void pairedDevicesUpdateInd(const std::vector<std::string>& pairedDevices);
+
+    // Detection and the version panel.
+    void dongleFound(const DongleDetection& detection);
+    void dongleMissing();
+    void enable_settings_widgets(bool enable);
+
+    // GUI-side state.
+    std::string variant;
+    std::string firmwareVersion;
+    bool a2dpSink = false;
+    bool dfuUndergoing = false;
+
+    // Widgets by name.
+    wxPanel* appPanel = nullptr;
+    wxFlexGridSizer* appSizer = nullptr;
+    LumvaraTaskBarIcon* windowIcon = nullptr;
+
+    wxStaticBox* audioModeSb = nullptr;
+    wxStaticBoxSizer* audioModeSbSizer = nullptr;
+    wxPanel* audioModeUpperPanel = nullptr;
+    wxPanel* audioModeLowerPanel = nullptr;
+    wxRadioButton* audioModeHighQualityRadioButton = nullptr;
+    wxRadioButton* audioModeGamingRadioButton = nullptr;
+    wxRadioButton* audioModeBroadcastRadioButton = nullptr;
+    wxStaticText* dongleStateText = nullptr;
+    wxStaticText* leaStateText = nullptr;
+    wxStaticText* codecInUseText = nullptr;
+
+    wxStaticBox* windowSb = nullptr;
+    wxButton* minimizeButton = nullptr;
+    wxButton* quitButton = nullptr;
+
+    wxPanel* broadcastAndPairedDevicePanel = nullptr;
+    wxStaticBox* leBroadcastSb = nullptr;
+    wxPanel* leBroadcastSwitchPanel = nullptr;
+    wxPanel* leBroadcastEntryPanel = nullptr;
+    wxStaticText* broadcastNameLabel = nullptr;
+    wxSearchCtrl* broadcastNameEntry = nullptr;
+    wxStaticText* broadcastKey = nullptr;
+    wxTextCtrl* broadcastKeyEntry = nullptr;
+    wxStaticBox* pairedDevicesSb = nullptr;
+    wxButton* newPairingButton = nullptr;
+    wxButton* clearAllButton = nullptr;
+    wxListBox* pairedDeviceListbox = nullptr;
+
+    wxStaticBox* aboutSb = nullptr;
+    wxStaticBoxSizer* aboutSbSizer = nullptr;
+    wxPanel* settingsPanel = nullptr;
+    wxFlexGridSizer* settingsPanelSizer = nullptr;
+    wxPanel* versionPanel = nullptr;
+    wxBoxSizer* versionPanelSizer = nullptr;
+    wxStaticBitmap* logoStaticBmp = nullptr;
+    wxHyperlinkCtrl* thirdPartyLink = nullptr;
+    wxHyperlinkCtrl* supportLink = nullptr;
+    wxStaticText* versionInfo = nullptr;
+    wxButton* dfuButton = nullptr;  // Windows only
+    wxStaticText* dfuInfo = nullptr;
+    wxHyperlinkCtrl* newFirmwareUrl = nullptr;
+    wxTextCtrl* resetExplanationLabel = nullptr;
+
+    // The seven switches.
+    std::unique_ptr<ToggleSwitch> preferLea;
+    std::unique_ptr<ToggleSwitch> publicBroadcast;
+    std::unique_ptr<ToggleSwitch> broadcastHighQuality;
+    std::unique_ptr<ToggleSwitch> broadcastEncrypt;
+    std::unique_ptr<ToggleSwitch> led;
+    std::unique_ptr<ToggleSwitch> aptxLossless;
+    std::unique_ptr<ToggleSwitch> gattClient;
+
+  private:
+    void buildLayout();
+    wxSizer* buildAudioModeBox();
+    wxSizer* buildWindowBox();
+    wxWindow* buildBroadcastAndDevicesColumn();
+    wxSizer* buildLeBroadcastBox(wxWindow* column);
+    wxSizer* buildPairedDevicesBox(wxWindow* column);
+    wxSizer* buildSettingsBox();
+    wxWindow* buildSettingsPanel(wxWindow* box);
+    wxWindow* buildVersionPanel(wxWindow* box);
+    void bindWindowShell();
+    void showNewFirmwareLink(const wxString& label, const std::string& url);
+    void relayoutVersionPanel();
+    void relayoutAudioModeBox();
+    void keepContentVisible();
+
+    VeskCommands& commands;
+    const MainFrameResources resources;
+    const VendorEndpoints vendor;
+    std::vector<wxString> sourceStateStr;
+    std::vector<wxString> leaStateStr;
+    bool quitting = false;
+};

@@ -1,0 +1,111 @@
+// The audio mode box: the mode the user chooses and the dongle's link status.
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/intl.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "app/MainFrame.hpp"
+
+namespace {
+
+constexpr int HIGH_QUALITY = 0;
+constexpr int GAMING = 1;
+constexpr int BROADCAST = 2;
+
+// Codes 6 and 8 are both aptX Adaptive.
+constexpr const char* CODEC_STR[] = {
+    "None",
+    "CVSD",
+    "mSBC/WBS",
+    "SBC",
+    "aptX\u2122",
+    "aptX\u2122 HD",
+    "aptX\u2122 Adaptive",
+    "LC3",
+    "aptX\u2122 Adaptive",
+    "aptX\u2122 Lite",
+    "aptX\u2122 Lossless",
+    "aptX\u2122 Voice",
+};
+constexpr int CODEC_COUNT = sizeof(CODEC_STR) / sizeof(CODEC_STR[0]);
+constexpr int APTX_ADAPTIVE = 6;
+constexpr int APTX_LOSSLESS = 10;
+
+// An unknown state keeps the text it had.
+void showState(wxStaticText* text, const std::vector<wxString>& names, int state) {
+    if (state >= 0 && state < static_cast<int>(names.size())) text->SetLabel(names[state]);
+}
+
+}  // namespace
+
+void MainFrame::audio_mode_sel(wxCommandEvent& event) {
+    auto* source = dynamic_cast<wxRadioButton*>(event.GetEventObject());
+    if (!source) return;
+    const wxString label = source->GetLabel();
+    int mode = BROADCAST;
+    if (label == audioModeHighQualityRadioButton->GetLabel())
+        mode = HIGH_QUALITY;
+    else if (label == audioModeGamingRadioButton->GetLabel())
+        mode = GAMING;
+    audio_mode_sel_set(mode);
+    settingsPanelSizer->Layout();
+    pairedDevicesSb->Enable(mode != BROADCAST);
+    commands.setAudioMode(mode);
+}
+
+void MainFrame::audio_mode_sel_set(int mode) {
+    if (mode == HIGH_QUALITY || mode == GAMING || mode == BROADCAST) {
+        const bool losslessShown = mode == HIGH_QUALITY;
+        const bool gattShown = mode == BROADCAST;
+        settingsPanelSizer->Show(aptxLossless->checkBox, losslessShown);
+        settingsPanelSizer->Show(aptxLossless->button, losslessShown);
+        settingsPanelSizer->Show(gattClient->checkBox, gattShown);
+        settingsPanelSizer->Show(gattClient->button, gattShown);
+    }
+    aboutSbSizer->Layout();
+    pairedDevicesSb->Enable(mode != BROADCAST);
+}
+
+void MainFrame::audioModeInd(int mode) {
+    if (a2dpSink) {
+        pairedDevicesSb->Enable();
+        return;
+    }
+    wxRadioButton* const buttons[] = {audioModeHighQualityRadioButton, audioModeGamingRadioButton,
+                                      audioModeBroadcastRadioButton};
+    if (mode >= HIGH_QUALITY && mode <= BROADCAST) buttons[mode]->SetValue(true);
+    audio_mode_sel_set(mode);
+    pairedDevicesSb->Enable(mode != BROADCAST);
+}
+
+void MainFrame::sourceStateInd(int state) {
+    showState(dongleStateText, sourceStateStr, state);
+    relayoutAudioModeBox();
+}
+
+void MainFrame::leAudioStateInd(int state) {
+    showState(leaStateText, leaStateStr, state);
+    relayoutAudioModeBox();
+}
+
+void MainFrame::audioCodecInUseInd(int codec, int rssi, int rate) {
+    const wxString name =
+        codec >= 0 && codec < CODEC_COUNT ? wxString::FromUTF8(CODEC_STR[codec]) : _("Unknown");
+    wxString text = name;
+    if ((codec == APTX_ADAPTIVE || codec == APTX_LOSSLESS) && rssi != 0)
+        text = wxString::Format("%s @ %dKbps %s -%ddBm", name, rate, _("RSSI"), 256 - rssi);
+    codecInUseText->SetLabel(text);
+    relayoutAudioModeBox();
+}
+
+void MainFrame::relayoutAudioModeBox() {
+    // The upper panel keeps its size, so its own sizer must re-centre the
+    // status texts.
+    audioModeUpperPanel->Layout();
+    audioModeSbSizer->Layout();
+}

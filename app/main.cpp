@@ -1,0 +1,3 @@
+#include "app/LumvaraApp.hpp"
+
+wxIMPLEMENT_APP(LumvaraApp);

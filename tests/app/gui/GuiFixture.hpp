@@ -1,0 +1,94 @@
+#pragma once
+// A real main frame over a recorder of the commands it sends.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/image.h>
+
+#include "app/MainFrame.hpp"
+#include "link/VeskCommands.hpp"
+
+class MockCommands : public VeskCommands {
+  public:
+    MOCK_METHOD(void, setAudioMode, (int mode), (override));
+    MOCK_METHOD(void, setPreferLea, (bool enable), (override));
+    MOCK_METHOD(void, setPublicBroadcast, (bool enable), (override));
+    MOCK_METHOD(void, setBroadcastHighQuality, (bool enable), (override));
+    MOCK_METHOD(void, setBroadcastEncrypt, (bool enable), (override));
+    MOCK_METHOD(void, setBroadcastName, (const std::string& name), (override));
+    MOCK_METHOD(void, setBroadcastKey, (const std::string& key), (override));
+    MOCK_METHOD(void, setNewPairing, (), (override));
+    MOCK_METHOD(void, clearAllPairedDevices, (), (override));
+    MOCK_METHOD(void, clearIndexedDevice, (int index), (override));
+    MOCK_METHOD(void, toggleConnection, (int index), (override));
+    MOCK_METHOD(void, enableLed, (int onOff), (override));
+    MOCK_METHOD(void, enableAptxLossless, (int onOff), (override));
+    MOCK_METHOD(void, enableGattClient, (int onOff), (override));
+    MOCK_METHOD(std::optional<int>, getSourceState, (), (const, override));
+};
+
+// Switch bitmaps told apart by colour.
+inline wxBitmap solidBitmap(const wxColour& colour) {
+    wxImage image(44, 22);
+    image.SetRGB(wxRect(0, 0, 44, 22), colour.Red(), colour.Green(), colour.Blue());
+    return wxBitmap(image);
+}
+
+inline const wxColour ON_COLOUR(0, 200, 0);
+inline const wxColour OFF_COLOUR(200, 0, 0);
+
+inline wxColour colourOf(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(1, 1), image.GetGreen(1, 1), image.GetBlue(1, 1));
+}
+
+inline VendorEndpoints testVendor() {
+    return VendorEndpoints{"https://vendor.test"};
+}
+
+class GuiFixture : public testing::Test {
+  protected:
+    GuiFixture() {
+        frame = new MainFrame(commands, {"", {solidBitmap(ON_COLOUR), solidBitmap(OFF_COLOUR)}},
+                              testVendor());
+        frame->Show();
+        settle();
+    }
+    ~GuiFixture() override {
+        if (frame) frame->Destroy();
+        settle();
+    }
+
+    // Lets pending events, posted calls and deletions run.
+    static void settle() {
+        for (int round = 0; round < 3; ++round) {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->ProcessIdle();
+        }
+    }
+
+    // What a click on a check box delivers: the tick mark already flipped.
+    static void clickCheckBox(wxCheckBox* box);
+    static void clickButton(wxButton* button);
+
+    testing::NiceMock<MockCommands> commands;
+    MainFrame* frame = nullptr;
+};
+
+inline void GuiFixture::clickCheckBox(wxCheckBox* box) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(box->GetValue());
+    box->GetEventHandler()->ProcessEvent(event);
+}
+
+inline void GuiFixture::clickButton(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <wx/intl.h>
+#include <wx/translation.h>
+
+#include "app/AppPaths.hpp"
+
+namespace {
+
+// The catalogs the build put beside the executables.
+const wxString BUILT_LOCALES = LUMVARA_BUILD_DIR "/locales";
+
+class TranslationTest : public testing::Test {
+  protected:
+    ~TranslationTest() override { wxTranslations::Set(nullptr); }
+};
+
+TEST_F(TranslationTest, ShippedCatalogsTranslateTheWindow) {
+    for (const char* code : {"de", "fr", "es", "ja", "zh"}) {
+        openCatalog(BUILT_LOCALES, std::string(code));
+        EXPECT_NE(_("Quit App"), "Quit App") << code;
+        // Blanks at the ends of a key stay where the window expects them.
+        EXPECT_TRUE(_("Use Tarnwick dongle on ").EndsWith(" ")) << code;
+    }
+}
+
+TEST_F(TranslationTest, WithoutACatalogTextsStayEnglish) {
+    openCatalog(BUILT_LOCALES, std::string("xx"));
+    EXPECT_EQ(_("Quit App"), "Quit App");
+    openCatalog(BUILT_LOCALES, std::nullopt);
+    EXPECT_EQ(_("Quit App"), "Quit App");
+    openCatalog("/nonexistent", std::string("de"));
+    EXPECT_EQ(_("Quit App"), "Quit App");
+}
+
+TEST(LanguageCodeTest, FromAppleLanguages) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"(\n    \"en-US\",\n    \"de-DE\"\n)\n", "en"},
+        {"(\n    \"zh-Hant-TW\"\n)\n", "zh"},
+        {"(\n\"pt-BR\",\n)", "pt"},
+        {"(\n    en-US,\n)\n", std::nullopt},
+        {"(\n", std::nullopt},
+        {"", std::nullopt},
+        {"(\n    \"\"\n)", std::nullopt},
+    };
+    for (const auto& [output, code] : cases)
+        EXPECT_EQ(languageFromAppleLanguages(output), code);
+}
+
+TEST(LanguageCodeTest, FromLocaleName) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"de_DE", "de"},     {"de_DE.UTF-8", "de"},     {"ja_JP.UTF-8@x", "ja"}, {"fr", "fr"},
+        {"C", std::nullopt}, {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(languageFromLocaleName(name), code) << name;
+}
+
+}  // namespace
