@@ -27,7 +27,8 @@ for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 echo "Emulator on $link; its log is $workdir/emulator.log"
 echo "Type emulator commands here (st 6, unplug, replug, help); close the window to stop."
-(while IFS= read -r line; do printf '%s\n' "$line" >&3; done) &
+# A background job reads /dev/null unless told otherwise: hand it this stdin.
+(while IFS= read -r line; do printf '%s\n' "$line" >&3; done) <&0 &
 forwarder=$!
 
 run=(build/lumvara)
