@@ -58,6 +58,9 @@ class MainFrame : public wxFrame {
     void hide_window();
     void quit_window();
     bool isQuitting() const { return quitting; }
+    // Quitting, or already being destroyed: the entries lose the focus then,
+    // and nothing is sent any more.
+    bool closing() const { return quitting || IsBeingDeleted(); }
 
     // Audio mode box.
     void audio_mode_sel(wxCommandEvent& event);
