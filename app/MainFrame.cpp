@@ -45,15 +45,26 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
 }
 
 MainFrame::~MainFrame() {
+    // GTK takes the focus away from a focused entry only once this object is
+    // gone; its handlers must not run then.
+    unbindEntries();
     // The tray icon goes with the frame, whichever way the frame went.
     if (windowIcon) windowIcon->Destroy();
 }
 
+bool MainFrame::canHideToTray() const {
+    return LumvaraTaskBarIcon::trayAvailable() && windowIcon && windowIcon->IsIconInstalled();
+}
+
 void MainFrame::bindWindowShell() {
-    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent&) { hide_window(); });
+    // GTK also reports the restoring of a minimised frame: hiding it then
+    // would take the frame away again as soon as it is back.
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+        if (event.IsIconized()) hide_window();
+    });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { quit_window(); });
     minimizeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        if (LumvaraTaskBarIcon::trayAvailable())
+        if (canHideToTray())
             hide_window();
         else
             Iconize(true);
@@ -66,15 +77,16 @@ void MainFrame::update_status_bar(const wxString& info) {
 }
 
 void MainFrame::hide_window() {
-    // Without a tray there would be nothing left to bring the window back:
-    // it stays an ordinary minimised window then.
-    if (!LumvaraTaskBarIcon::trayAvailable()) return;
+    // Without a tray icon there would be nothing left to bring the window
+    // back with: it stays an ordinary minimised window then.
+    if (!canHideToTray()) return;
     if (IsShown()) Hide();
 }
 
 void MainFrame::quit_window() {
     if (quitting) return;
     quitting = true;
+    unbindEntries();
     windowIcon->Destroy();
     windowIcon = nullptr;
     Destroy();
@@ -114,6 +126,9 @@ void MainFrame::dongleFound(const DongleDetection& detection) {
                 _("New Firmware is available") + " " + fw + " -> " + wxString::FromUTF8(latest),
                 vendor.downloadUrl(latest));
         } else {
+            // A link to newer firmware left from an earlier dongle would now
+            // offer what this one already runs.
+            versionPanelSizer->Hide(newFirmwareUrl);
             dfuInfo->SetLabel(_("Firmware") + " " + fw);
             versionPanelSizer->Show(dfuInfo);
             relayoutVersionPanel();

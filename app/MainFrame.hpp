@@ -58,9 +58,6 @@ class MainFrame : public wxFrame {
     void hide_window();
     void quit_window();
     bool isQuitting() const { return quitting; }
-    // Quitting, or already being destroyed: the entries lose the focus then,
-    // and nothing is sent any more.
-    bool closing() const { return quitting || IsBeingDeleted(); }
 
     // Audio mode box.
     void audio_mode_sel(wxCommandEvent& event);
@@ -174,6 +171,8 @@ class MainFrame : public wxFrame {
     wxWindow* buildSettingsPanel(wxWindow* box);
     wxWindow* buildVersionPanel(wxWindow* box);
     void bindWindowShell();
+    void unbindEntries();
+    bool canHideToTray() const;
     void showNewFirmwareLink(const wxString& label, const std::string& url);
     void relayoutVersionPanel();
     void relayoutAudioModeBox();

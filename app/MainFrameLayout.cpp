@@ -192,6 +192,13 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     return sizer;
 }
 
+void MainFrame::unbindEntries() {
+    broadcastNameEntry->Unbind(wxEVT_SEARCH, &MainFrame::broadcast_name_entry, this);
+    broadcastNameEntry->Unbind(wxEVT_KILL_FOCUS, &MainFrame::broadcast_name_entry, this);
+    broadcastKeyEntry->Unbind(wxEVT_TEXT_ENTER, &MainFrame::broadcast_key_entry, this);
+    broadcastKeyEntry->Unbind(wxEVT_KILL_FOCUS, &MainFrame::broadcast_key_entry, this);
+}
+
 wxSizer* MainFrame::buildPairedDevicesBox(wxWindow* column) {
     auto* sizer = new wxStaticBoxSizer(wxVERTICAL, column, _("Most Recently Used Devices"));
     pairedDevicesSb = sizer->GetStaticBox();

@@ -51,7 +51,6 @@ void MainFrame::broadcastNameInd(const std::string& name) {
 
 void MainFrame::broadcast_name_entry(wxEvent& event) {
     event.Skip();
-    if (closing()) return;
     const std::string name = broadcastNameEntry->GetValue().utf8_string();
     veskLog({"new broadcast name ", name});
     if (withinLimit(name, MAX_NAME_BYTES)) commands.setBroadcastName(name);
@@ -59,7 +58,6 @@ void MainFrame::broadcast_name_entry(wxEvent& event) {
 
 void MainFrame::broadcast_key_entry(wxEvent& event) {
     event.Skip();
-    if (closing()) return;
     const std::string key = broadcastKeyEntry->GetValue().utf8_string();
     if (withinLimit(key, MAX_KEY_BYTES)) commands.setBroadcastKey(key);
 }

@@ -81,6 +81,15 @@ TEST_F(DetectionTest, VersionPanelOffersNewerFirmwareComparedAsVersions) {
     EXPECT_FALSE(frame->dfuInfo->IsShown());
 }
 
+TEST_F(DetectionTest, UpToDateDongleTakesAwayALinkLeftFromAnEarlierOne) {
+    frame->dongleFound(detection("1.0", "2.0"));
+    frame->dongleMissing();
+    frame->dongleFound(detection("2.0", "2.0"));
+    EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
+    EXPECT_TRUE(frame->dfuInfo->IsShown());
+    EXPECT_EQ(frame->dfuInfo->GetLabel(), "Firmware 2.0");
+}
+
 TEST_F(DetectionTest, DownloadLinkCannotLeaveItsFileName) {
     frame->dongleFound(detection("1.2.3", "2.0/../../x?y#z"));
     EXPECT_EQ(frame->newFirmwareUrl->GetURL(),

@@ -52,13 +52,16 @@ inline VendorEndpoints testVendor() {
 
 class GuiFixture : public testing::Test {
   protected:
-    GuiFixture() {
-        frame = new MainFrame(commands, {"", {solidBitmap(ON_COLOUR), solidBitmap(OFF_COLOUR)}},
-                              testVendor());
+    // In SetUp, so that what a derived fixture sets up exists before the frame.
+    void SetUp() override {
+        // The real icon and logo, the build's copies; switch bitmaps of the test's own.
+        frame = new MainFrame(
+            commands, {LUMVARA_BUILD_DIR, {solidBitmap(ON_COLOUR), solidBitmap(OFF_COLOUR)}},
+            testVendor());
         frame->Show();
         settle();
     }
-    ~GuiFixture() override {
+    void TearDown() override {
         if (frame) frame->Destroy();
         settle();
     }

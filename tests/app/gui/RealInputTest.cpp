@@ -17,7 +17,8 @@ using testing::_;
 
 class RealInputTest : public GuiFixture {
   protected:
-    RealInputTest() {
+    void SetUp() override {
+        GuiFixture::SetUp();
         frame->Raise();
         waitForInput();
     }
