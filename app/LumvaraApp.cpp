@@ -1,5 +1,8 @@
 #include "app/LumvaraApp.hpp"
 
+#include <cstdio>
+
+#include <wx/debug.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -23,12 +26,20 @@ wxBitmap loadPng(const wxString& dir, const wxString& name) {
     return wxBitmap(image);
 }
 
+// A failed toolkit check is reported, not shown in a dialog.
+void reportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg) {
+    std::fprintf(stderr, "wx assertion %s failed in %s (%s:%d): %s\n", cond.utf8_str().data(),
+                 func.utf8_str().data(), file.utf8_str().data(), line, msg.utf8_str().data());
+}
+
 }  // namespace
 
 bool LumvaraApp::OnInit() {
     // Errors never reach the user as dialogs; wx's own messages go to
     // standard error, apart from the diagnostic lines.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler(reportAssertion);
 
     const auto languageCode = systemLanguageCode();
     const wxString appPath = applicationDirectory();

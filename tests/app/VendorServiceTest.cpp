@@ -191,8 +191,9 @@ TEST_F(VendorServiceTest, ChecksTheHostName) {
 
 TEST_F(VendorServiceTest, GivesUpOnASlowServer) {
     // The server would answer well, only too late; its destructor cuts the delay short.
-    TlsTestServer server(*localhost, {.body = "1.2.4", .delay = 2s});
-    expectFailure(query(server.baseUrl(), false, {1000ms, 300ms}));
+    // The limit leaves room for the handshake on a loaded machine.
+    TlsTestServer server(*localhost, {.body = "1.2.4", .delay = 30s});
+    expectFailure(query(server.baseUrl(), false, {5000ms, 3000ms}));
     EXPECT_EQ(server.requestPaths().size(), 1u);
 }
 

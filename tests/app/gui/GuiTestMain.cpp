@@ -5,8 +5,15 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
+
+// A failed toolkit check fails the test instead of opening a dialog.
+void failOnAssertion(const wxString& file, int line, const wxString&, const wxString& cond,
+                     const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line) << cond << ": " << msg;
+}
 
 class GuiTestApp : public wxApp {
   public:
@@ -21,7 +28,11 @@ int main(int argc, char** argv) {
 
     wxApp::SetInstance(new GuiTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
+    // Nothing may wait in a dialog for a user who is not there.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler(failOnAssertion);
     wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxICOHandler);
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
