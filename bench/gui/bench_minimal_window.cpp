@@ -1,0 +1,92 @@
+// The baseline for bench_window: a plain frame of about forty ordinary
+// controls on the same wxWidgets libraries as lumvara, without the link,
+// the web query, the artwork or the catalogs. Prints
+// "bench_minimal_window: window shown" on its first idle event after Show,
+// like lumvara, and exits when a line "quit" (or the end of input) arrives
+// on its standard input.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+namespace {
+
+constexpr int ROWS = 10;
+constexpr int COMMAND_POLL_MS = 20;
+
+class MinimalFrame : public wxFrame {
+  public:
+    MinimalFrame() : wxFrame(nullptr, wxID_ANY, "bench_minimal_window", wxDefaultPosition) {
+        auto* panel = new wxPanel(this);
+        auto* grid = new wxFlexGridSizer(4, wxSize(8, 4));
+        for (int row = 0; row < ROWS; ++row) {
+            const wxString number = wxString::Format("%d", row + 1);
+            grid->Add(new wxStaticText(panel, wxID_ANY, "Label " + number));
+            grid->Add(new wxButton(panel, wxID_ANY, "Button " + number));
+            grid->Add(new wxCheckBox(panel, wxID_ANY, "Option " + number));
+            // Nine text controls and the list box make forty controls.
+            if (row + 1 < ROWS) grid->Add(new wxTextCtrl(panel, wxID_ANY, "Text " + number));
+        }
+        auto* list = new wxListBox(panel, wxID_ANY);
+        for (const char* item : {"First device", "Second device", "Third device"})
+            list->Append(item);
+        grid->Add(list, 1, wxEXPAND);
+        panel->SetSizerAndFit(grid);
+        Fit();
+        CreateStatusBar(1);
+    }
+};
+
+class MinimalApp : public wxApp {
+  public:
+    bool OnInit() override {
+        frame = new MinimalFrame;
+        frame->Show();
+        Bind(wxEVT_IDLE, &MinimalApp::reportFirstIdle, this);
+        commandPoll.Bind(wxEVT_TIMER, &MinimalApp::readCommands, this);
+        return true;
+    }
+
+  private:
+    void reportFirstIdle(wxIdleEvent& event) {
+        Unbind(wxEVT_IDLE, &MinimalApp::reportFirstIdle, this);
+        std::puts("bench_minimal_window: window shown");
+        std::fflush(stdout);
+        // Started only now, so that nothing of it falls into the start-up.
+        commandPoll.Start(COMMAND_POLL_MS);
+        event.Skip();
+    }
+
+    void readCommands(wxTimerEvent&) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0) return;
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count > 0) pending.append(buffer, static_cast<std::size_t>(count));
+        if (count <= 0 || pending.find("quit\n") != std::string::npos) {
+            commandPoll.Stop();
+            frame->Destroy();
+        }
+    }
+
+    wxFrame* frame = nullptr;
+    wxTimer commandPoll;
+    std::string pending;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(MinimalApp);
