@@ -1,6 +1,7 @@
 #include "app/LumvaraApp.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <wx/debug.h>
 #include <wx/filename.h>
@@ -34,6 +35,16 @@ void reportAssertion(const wxString& file, int line, const wxString& func, const
 }
 
 }  // namespace
+
+bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
+#ifdef __WXGTK__
+    // The window draws nothing with OpenGL, but GTK would load and probe the
+    // GL libraries as it opens the display: tens of milliseconds and
+    // megabytes at every start. A user's own setting is kept.
+    setenv("GDK_GL", "disable", 0);
+#endif
+    return wxApp::Initialize(argc, argv);
+}
 
 bool LumvaraApp::OnInit() {
     // Errors never reach the user as dialogs; wx's own messages go to

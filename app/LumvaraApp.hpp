@@ -12,6 +12,7 @@ class MainFrame;
 
 class LumvaraApp : public wxApp {
   public:
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 
