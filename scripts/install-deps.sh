@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev ca-certificates openssl gettext
-    xvfb xauth xdotool imagemagick fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core
 )
 
 missing=()
