@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the artwork in resources/art/*.svg into the files committed in
 # resources/: the switch bitmaps, the version panel's logo and the
-# application icon (PNG entries of 16 to 256 px, the two smallest from the
-# icon's small drawing). Run by hand after changing a drawing; the build only
+# application icon (uncompressed entries of 16 to 64 px, the two smallest
+# from the icon's small drawing: the window and the tray need no more, and
+# decoding larger or compressed entries slows every start). Run by hand after changing a drawing; the build only
 # copies the results. Needs rsvg-convert (librsvg2-bin) and icotool
 # (icoutils).
 set -euo pipefail
@@ -27,11 +28,11 @@ render art/offS.svg offS.png 44 22
 render art/LumvaraHeader.svg LumvaraHeader.png 220 60
 
 icons=()
-for size in 16 24 32 48 64 128 256; do
+for size in 16 24 32 48 64; do
     drawing=art/LumvaraApp.svg
     [ "$size" -ge 32 ] || drawing=art/LumvaraApp-small.svg
     render "$drawing" "$tmp/icon-$size.png" "$size" "$size"
-    icons+=("--raw=$tmp/icon-$size.png")
+    icons+=("$tmp/icon-$size.png")
 done
 icotool --create --output=LumvaraApp.ico "${icons[@]}"
 
