@@ -1,7 +1,5 @@
 #include "app/VendorService.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -9,21 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "app/CurlLibrary.hpp"
 #include "app/FirmwareCheck.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace {
 
-// curl_global_init is not thread-safe; a function-local static runs it once
-// whichever thread queries first. No cleanup: another thread may still query
-// while the process exits.
-bool curlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
 struct EasyHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curlLibrary()->easyCleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
@@ -106,8 +97,10 @@ long boundedMs(std::chrono::milliseconds duration) {
 // The body of one HTTPS GET, or nothing on any failure.
 std::optional<std::string> fetchBody(const std::string& url, const std::string& caBundlePath,
                                      const VendorTimeouts& timeouts) {
-    if (!curlReady()) return std::nullopt;
-    EasyHandle handle(curl_easy_init());
+    const CurlLibrary* const library = curlLibrary();
+    if (!library) return std::nullopt;
+    const auto setopt = library->easySetopt;
+    EasyHandle handle(library->easyInit());
     if (!handle) return std::nullopt;
     CURL* curl = handle.get();
     BodyBuffer body;
@@ -116,27 +109,27 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
     // some libcurl builds also look in the system's certificate directory.
     // Redirects are not followed, so a 3xx is just another failure.
     const bool configured =
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundlePath.c_str()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, boundedMs(timeouts.connect)) ==
+        setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+        setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        setopt(curl, CURLOPT_CAINFO, caBundlePath.c_str()) == CURLE_OK &&
+        setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+        setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, boundedMs(timeouts.connect)) == CURLE_OK &&
+        setopt(curl, CURLOPT_TIMEOUT_MS, boundedMs(timeouts.total)) == CURLE_OK &&
+        setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+        setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_VERSION_BODY_BYTES)) ==
             CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, boundedMs(timeouts.total)) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(MAX_VERSION_BODY_BYTES)) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
-    if (!configured || curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+        setopt(curl, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
+        setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+    if (!configured || library->easyPerform(curl) != CURLE_OK) return std::nullopt;
 
     long status = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
+    if (library->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return std::nullopt;
     if (status < 200 || status > 299) return std::nullopt;
     if (!isUtf8(body.bytes)) return std::nullopt;
     stripTrailingWhiteSpace(body.bytes);

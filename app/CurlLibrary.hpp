@@ -1,0 +1,19 @@
+#pragma once
+// libcurl, loaded when the first web query runs instead of when the program
+// starts: mapping and relocating it with its TLS, Kerberos, LDAP and SSH
+// libraries would hold up every start of the window by about 10 ms.
+
+#include <curl/curl.h>
+
+struct CurlLibrary {
+    CURLcode (*globalInit)(long flags);
+    CURL* (*easyInit)();
+    CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...);
+    CURLcode (*easyPerform)(CURL* handle);
+    CURLcode (*easyGetinfo)(CURL* handle, CURLINFO info, ...);
+    void (*easyCleanup)(CURL* handle);
+};
+
+// The library, loaded and globally initialised once, from any thread; nothing
+// when it cannot be loaded. It is never unloaded.
+const CurlLibrary* curlLibrary();
