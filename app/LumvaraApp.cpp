@@ -62,17 +62,17 @@ bool LumvaraApp::OnInit() {
     MainFrameResources resources{appPath,
                                  {loadPng(appPath, "onS.png"), loadPng(appPath, "offS.png")}};
 
-    // Leaked on purpose, see the header.
-    auto* vendor =
-        new CurlVendorService(VendorEndpoints::configured(),
-                              wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
-    // Posted calls come due after the state machine exists, so the frame can
-    // be built first; the frame's commands go to the state machine.
+    // Leaked on purpose, see the header. The state machine exists before the
+    // frame, which sends its commands to it; its link thread starts only once
+    // the frame is shown.
+    const VendorEndpoints endpoints = VendorEndpoints::configured();
+    auto* vendor = new CurlVendorService(
+        endpoints, wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
     auto* delegate = new VeskSmDelegate([this] { return liveFrame(); }, gui_poster::post, *vendor);
     auto* stateMachine = new VeskStateMachine(*delegate, gui_poster::post);
 
     gui_poster::open(*this);
-    frame = new MainFrame(*stateMachine, std::move(resources), VendorEndpoints::configured());
+    frame = new MainFrame(*stateMachine, std::move(resources), endpoints);
     frame->enable_settings_widgets(false);
     frame->Show();
     Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);

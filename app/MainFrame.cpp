@@ -164,7 +164,10 @@ void MainFrame::keepContentVisible() {
 void MainFrame::dongleMissing() {
     update_status_bar(_("Please insert your Tarnwick dongle"));
     pairedDeviceListbox->Clear();
-    versionPanelSizer->Hide(dfuInfo);
-    relayoutVersionPanel();
+    // This runs once a second while no dongle is there: lay out only on a change.
+    if (dfuInfo->IsShown()) {
+        versionPanelSizer->Hide(dfuInfo);
+        relayoutVersionPanel();
+    }
     enable_settings_widgets(false);
 }

@@ -54,7 +54,6 @@ void MainFrame::audio_mode_sel(wxCommandEvent& event) {
         mode = GAMING;
     audio_mode_sel_set(mode);
     settingsPanelSizer->Layout();
-    pairedDevicesSb->Enable(mode != BROADCAST);
     commands.setAudioMode(mode);
 }
 
@@ -68,6 +67,7 @@ void MainFrame::audio_mode_sel_set(int mode) {
         settingsPanelSizer->Show(gattClient->button, gattShown);
     }
     aboutSbSizer->Layout();
+    // The one place the devices box follows the mode, for a click and a report alike.
     pairedDevicesSb->Enable(mode != BROADCAST);
 }
 
@@ -80,7 +80,6 @@ void MainFrame::audioModeInd(int mode) {
                                       audioModeBroadcastRadioButton};
     if (mode >= HIGH_QUALITY && mode <= BROADCAST) buttons[mode]->SetValue(true);
     audio_mode_sel_set(mode);
-    pairedDevicesSb->Enable(mode != BROADCAST);
 }
 
 void MainFrame::sourceStateInd(int state) {

@@ -47,6 +47,7 @@
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
 #include "protocol/VeskLog.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
 using namespace std::chrono_literals;
@@ -78,17 +79,6 @@ double percentile(std::vector<double> values, double fraction) {
 double median(const std::vector<double>& values) {
     return percentile(values, 0.5);
 }
-
-class TempDirectory {
-  public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "lumvara-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDirectory() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // The peak resident set of a live process, in MB.
 double peakResidentMb(pid_t pid) {
@@ -205,7 +195,7 @@ Clock::time_point expectLine(Child& child, const std::string& line) {
 // lumvara with a freshly plugged emulated dongle; ended by SIGTERM, as a
 // session ending would.
 void runLumvara(const fs::path& program, ProcessFigures& figures) {
-    TempDirectory directory;
+    TemporaryDirectory directory;
     const std::string link = (directory.path / "qnv208").string();
     DongleEmulator emulator(EmulatorOptions{.linkPath = link});
     emulator.start();
@@ -416,7 +406,7 @@ class ReportProbe : public wxEvtHandler {
 };
 
 ReportFigures measureReports(int samples, int argc, char** argv) {
-    TempDirectory directory;
+    TemporaryDirectory directory;
     const std::string link = (directory.path / "qnv208").string();
     DongleEmulator emulator(EmulatorOptions{.linkPath = link});
     emulator.start();

@@ -31,6 +31,7 @@
 #include "tests/e2e/ScenarioDriver.hpp"
 #include "tests/e2e/TeeLog.hpp"
 #include "tests/support/Eventually.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -122,19 +123,8 @@ std::size_t distinctColours(const wxImage& image) {
     return colours.size();
 }
 
-class TempDirectory {
-  public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "lumvara-e2e-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDirectory() { fs::remove_all(path); }
-    fs::path path;
-};
-
 TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
-    TempDirectory directory;
+    TemporaryDirectory directory;
     const std::string link = (directory.path / "qnv208").string();
     TeeLog log;
     DongleEmulator emulator(EmulatorOptions{.linkPath = link});

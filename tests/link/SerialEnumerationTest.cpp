@@ -14,21 +14,12 @@
 #include "link/SerialPort.hpp"
 #include "link/SystemSerial.hpp"
 #include "link/VeskInterface.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "lumvara-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // The master side of a pseudo-terminal whose slave the code under test opens.
 class Pty {
