@@ -72,7 +72,12 @@ bool LumvaraApp::OnInit() {
     auto* stateMachine = new VeskStateMachine(*delegate, gui_poster::post);
 
     gui_poster::open(*this);
-    frame = new MainFrame(*stateMachine, std::move(resources), endpoints);
+#ifdef __WXMSW__
+    UpgradeThreadSlot* const firmwareUpgrades = &upgrades;
+#else
+    UpgradeThreadSlot* const firmwareUpgrades = nullptr;  // the library is Windows only
+#endif
+    frame = new MainFrame(*stateMachine, std::move(resources), endpoints, firmwareUpgrades);
     frame->enable_settings_widgets(false);
     frame->Show();
     Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
@@ -87,7 +92,11 @@ void LumvaraApp::reportFirstIdle(wxIdleEvent& event) {
 }
 
 int LumvaraApp::OnExit() {
+    // Reports of an upgrade still running are dropped from here on; the
+    // process ends when the upgrade does.
     gui_poster::close();
+    if (upgrades.running()) veskLog("LumvaraApp: waiting for the firmware upgrade to end");
+    upgrades.waitForEnd();
     return wxApp::OnExit();
 }
 

@@ -8,6 +8,8 @@
 #include <wx/app.h>
 #include <wx/weakref.h>
 
+#include "dfu/UpgradeThreadSlot.hpp"
+
 class MainFrame;
 
 class LumvaraApp : public wxApp {
@@ -23,4 +25,6 @@ class LumvaraApp : public wxApp {
     void reportFirstIdle(wxIdleEvent& event);
 
     wxWeakRef<MainFrame> frame;
+    // Outlives the frame: quitting during an upgrade waits for it in OnExit.
+    UpgradeThreadSlot upgrades;
 };

@@ -18,11 +18,13 @@
 
 #include "app/LumvaraTaskBarIcon.hpp"
 
-MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor)
+MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor,
+                     UpgradeThreadSlot* upgrades)
     : wxFrame(nullptr, wxID_ANY, "Lumvara", wxDefaultPosition, wxSize(930, 560)),
       commands(commands),
       resources(std::move(resources)),
-      vendor(std::move(vendor)) {
+      vendor(std::move(vendor)),
+      upgrades(upgrades) {
     sourceStateStr = {
         _("Initializing"),  _("Idle"),           _("Pairing"),         _("Connecting"),
         _("Connected"),     _("Audio starting"), _("Audio streaming"), _("Audio stopping"),
@@ -45,6 +47,7 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
 }
 
 MainFrame::~MainFrame() {
+    *liveSelf = nullptr;
     // GTK takes the focus away from a focused entry only once this object is
     // gone; its handlers must not run then.
     unbindEntries();
@@ -86,6 +89,7 @@ void MainFrame::hide_window() {
 void MainFrame::quit_window() {
     if (quitting) return;
     quitting = true;
+    *liveSelf = nullptr;
     unbindEntries();
     windowIcon->Destroy();
     windowIcon = nullptr;

@@ -6,7 +6,8 @@
 //
 // One class in several files: MainFrameLayout.cpp builds the widgets,
 // MainFrameAudio.cpp, MainFrameSwitches.cpp, MainFrameDevices.cpp and
-// MainFrameDetection.cpp hold the behaviour of each area.
+// MainFrameUpgrade.cpp hold the behaviour of each area; MainFrame.cpp the
+// window shell and the dongle's coming and going.
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 
 class LumvaraTaskBarIcon;
 class PopMenu;
+class UpgradeThreadSlot;
 class wxBoxSizer;
 class wxButton;
 class wxFlexGridSizer;
@@ -50,7 +52,10 @@ struct MainFrameResources {
 
 class MainFrame : public wxFrame {
   public:
-    MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor);
+    // With `upgrades` the window offers the firmware upgrade (Windows has
+    // the library for it); without, it has no upgrade button.
+    MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor,
+              UpgradeThreadSlot* upgrades = nullptr);
     ~MainFrame() override;
 
     // Window shell.
@@ -96,6 +101,13 @@ class MainFrame : public wxFrame {
     void dongleFound(const DongleDetection& detection);
     void dongleMissing();
     void enable_settings_widgets(bool enable);
+
+    // Firmware upgrade.
+    void button_dfu(wxCommandEvent& event);
+    // What button_dfu does with the file the user chose; says whether an
+    // upgrade started.
+    bool upgradeFrom(const wxString& chosenPath);
+    void update_dfu_info(int state);
 
     // GUI-side state.
     std::string variant;
@@ -177,10 +189,15 @@ class MainFrame : public wxFrame {
     void relayoutVersionPanel();
     void relayoutAudioModeBox();
     void keepContentVisible();
+    void enableUpgradeLockedControls(bool enable);
 
     VeskCommands& commands;
     const MainFrameResources resources;
     const VendorEndpoints vendor;
+    UpgradeThreadSlot* const upgrades;
+    // This frame until it quits; only the GUI thread reads or clears it, so
+    // an upgrade report posted after the frame has gone finds nothing.
+    const std::shared_ptr<MainFrame*> liveSelf = std::make_shared<MainFrame*>(this);
     std::vector<wxString> sourceStateStr;
     std::vector<wxString> leaStateStr;
     bool quitting = false;

@@ -287,10 +287,11 @@ wxWindow* MainFrame::buildVersionPanel(wxWindow* box) {
     versionPanelSizer->Add(thirdPartyLink, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
     versionPanelSizer->Add(supportLink, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
     versionPanelSizer->Add(versionInfo, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
-#ifdef __WXMSW__
-    dfuButton = new wxButton(versionPanel, wxID_ANY, _("Device Firmware Upgrade"));
-    versionPanelSizer->Add(dfuButton, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
-#endif
+    if (upgrades) {
+        dfuButton = new wxButton(versionPanel, wxID_ANY, _("Device Firmware Upgrade"));
+        versionPanelSizer->Add(dfuButton, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
+        dfuButton->Bind(wxEVT_BUTTON, &MainFrame::button_dfu, this);
+    }
     dfuInfo = new wxStaticText(versionPanel, wxID_ANY, wxEmptyString);
     versionPanelSizer->Add(dfuInfo, 0, wxALIGN_CENTER_HORIZONTAL);
     newFirmwareUrl =

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Lumvara and runs every test: all tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the link and state machine tests under
-# ThreadSanitizer, a bounded fuzzing run of the line parser, and the
-# formatting check. Warnings are errors.
+# ThreadSanitizer, a Windows cross-build of the parts without the window with
+# the upgrade library binding tested under wine, a bounded fuzzing run of the
+# line parser, and the formatting check. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,6 +34,14 @@ cmake -S . -B build-tsan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Deb
     -DLUMVARA_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread"
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threaded --no-tests=error --output-on-failure --timeout 180 -j "$(nproc)"
+
+step "Windows build of the parts without the window (mingw-w64); the upgrade library binding under wine"
+cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DLUMVARA_BUILD_APP=OFF -DLUMVARA_BUILD_TESTS=OFF -DLUMVARA_BUILD_BENCH=OFF
+cmake --build build-windows
+WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all \
+    ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300
 
 step "Fuzzing the line parser for ${fuzz_seconds} s"
 cmake -S . -B build-fuzz "${generator[@]}" "${strict[@]}" -DCMAKE_CXX_COMPILER=clang++ \

@@ -57,7 +57,7 @@ class GuiFixture : public testing::Test {
         // The real icon and logo, the build's copies; switch bitmaps of the test's own.
         frame = new MainFrame(
             commands, {LUMVARA_BUILD_DIR, {solidBitmap(ON_COLOUR), solidBitmap(OFF_COLOUR)}},
-            testVendor());
+            testVendor(), upgrades);
         frame->Show();
         settle();
     }
@@ -79,6 +79,7 @@ class GuiFixture : public testing::Test {
     static void clickButton(wxButton* button);
 
     testing::NiceMock<MockCommands> commands;
+    UpgradeThreadSlot* upgrades = nullptr;  // a derived fixture's, for an upgrade button
     MainFrame* frame = nullptr;
 };
 

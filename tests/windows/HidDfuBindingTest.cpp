@@ -1,0 +1,93 @@
+// The Windows binding against a stand-in HidDfu.dll: loading from the
+// application directory, looking up each operation, passing the arguments
+// through and every way loading can fail. A small program rather than
+// GoogleTest, so that it needs nothing but the cross-compiler (and wine to
+// run it on Linux).
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dfu/VeskDfuThread.hpp"
+#include "protocol/VeskLog.hpp"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok) ++failures;
+}
+
+std::string executableDirectory() {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory = path;
+    return directory.substr(0, directory.find_last_of("\\/"));
+}
+
+struct Outcome {
+    std::vector<int> reports;
+    std::vector<std::string> lines;
+};
+
+Outcome upgrade(const std::string& appPath, const std::string& firmwareFile) {
+    Outcome outcome;
+    const auto previous =
+        setVeskLogSink([&](std::string_view line) { outcome.lines.emplace_back(line); });
+    DfuPacing quick;
+    quick.pollInterval = std::chrono::milliseconds(1);
+    quick.settleBeforeDisconnect = std::chrono::milliseconds(1);
+    VeskDfuThread thread(
+        {appPath, firmwareFile}, [&](int state) { outcome.reports.push_back(state); }, openHidDfu,
+        quick);
+    thread.start();
+    thread.join();
+    setVeskLogSink(previous);
+    return outcome;
+}
+
+bool mentions(const Outcome& outcome, const std::string& text) {
+    for (const auto& line : outcome.lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    const std::string here = executableDirectory();
+    const std::string image = here + "\\hiddfu-image-1.2.4b.bin";
+    std::ofstream(image, std::ios::binary) << "image";
+
+    const Outcome success = upgrade(here + "\\hiddfu-fake", image);
+    check(success.reports == std::vector<int>{0, 50, 100, 101},
+          "the fake library upgrades with the dongle's identity and the image");
+    check(success.lines.empty(), "a successful upgrade prints nothing");
+
+    const Outcome missingImage = upgrade(here + "\\hiddfu-fake", here + "\\no-such-image.bin");
+    check(missingImage.reports == std::vector<int>{105}, "the library's failing code is reported");
+
+    const Outcome noLibrary = upgrade(here + "\\hiddfu-none", image);
+    check(noLibrary.reports.empty() && mentions(noLibrary, "HidDfu: cannot load"),
+          "without the library: printed, no report");
+
+    const Outcome incomplete = upgrade(here + "\\hiddfu-incomplete", image);
+    check(incomplete.reports.empty() && mentions(incomplete, "has no hidDfuDisconnect"),
+          "a library without an operation: printed, no report");
+
+    // A name the ANSI code page cannot spell never reaches the library.
+    if (GetACP() != CP_UTF8) {
+        const Outcome unspellable = upgrade(here + "\\hiddfu-fake", here + "\\\xE3\x83\x95.bin");
+        check(unspellable.reports.empty() && mentions(unspellable, "cannot be passed"),
+              "an image name outside the ANSI code page: printed, no report");
+    }
+
+    std::remove(image.c_str());
+    std::printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
