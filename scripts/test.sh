@@ -29,7 +29,7 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --no-tests=error --output-on-failure --timeout 120 -j "$(nproc)"
 
-step "Threaded tests (link, state machine, emulator, web query) under ThreadSanitizer"
+step "Threaded tests (link, state machine, emulator, web query, firmware upgrade) under ThreadSanitizer"
 cmake -S . -B build-tsan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMVARA_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread"
 cmake --build build-tsan

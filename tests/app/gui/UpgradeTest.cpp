@@ -1,6 +1,8 @@
 #include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/hyperlink.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -8,6 +10,7 @@
 #include <wx/statusbr.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "app/GuiPoster.hpp"
@@ -244,3 +247,45 @@ TEST_F(HeldUpgrade, QuittingDropsTheReportsThatArriveAfterTheWindow) {
 }
 
 }  // namespace
+
+// The real dialog and what it asks. The hook sees the dialog as it is about
+// to be shown and answers in the user's place. (GTK gives a dialog that was
+// never shown no path, so the chosen file is tested through upgradeFrom.)
+class AnswerFileDialog : public wxModalDialogHook {
+  public:
+    explicit AnswerFileDialog(std::function<int(wxFileDialog&)> answer)
+        : answer(std::move(answer)) {
+        Register();
+    }
+    ~AnswerFileDialog() override { Unregister(); }
+    int asked = 0;
+
+  protected:
+    int Enter(wxDialog* dialog) override {
+        ++asked;
+        auto* fileDialog = dynamic_cast<wxFileDialog*>(dialog);
+        EXPECT_NE(fileDialog, nullptr);
+        return fileDialog ? answer(*fileDialog) : wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+  private:
+    std::function<int(wxFileDialog&)> answer;
+};
+
+using UpgradeDialog = UpgradeFromFile;
+
+TEST_F(UpgradeDialog, AsksForABinFileThatExists) {
+    AnswerFileDialog cancel([this](wxFileDialog& dialog) {
+        EXPECT_EQ(dialog.GetParent(), frame);
+        EXPECT_EQ(dialog.GetMessage(), "Open Firmware file");
+        EXPECT_EQ(dialog.GetWildcard(), "Bin files (*.bin)|*.bin");
+        EXPECT_TRUE(dialog.HasFlag(wxFD_OPEN));
+        EXPECT_TRUE(dialog.HasFlag(wxFD_FILE_MUST_EXIST));
+        return wxID_CANCEL;
+    });
+    clickButton(frame->dfuButton);
+    EXPECT_EQ(cancel.asked, 1);
+    finishUpgrade();
+    EXPECT_TRUE(library.calls().empty());
+}
