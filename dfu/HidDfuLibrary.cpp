@@ -17,22 +17,14 @@
 
 #include <windows.h>
 
+#include "link/WindowsErrorText.hpp"
+
 namespace {
 
 using ConnectFn = int(__stdcall*)(unsigned short, unsigned short, unsigned short, unsigned short,
                                   unsigned long*);
 using UpgradeBinFn = int(__stdcall*)(const char*);
 using QueryFn = int(__stdcall*)();
-
-std::string systemErrorText(DWORD code) {
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    std::string message = text;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    return message;
-}
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -72,7 +64,7 @@ class WindowsHidDfu final : public HidDfu {
         module = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!module)
             throw HidDfuError("HidDfu: cannot load " + path + ": " +
-                              systemErrorText(GetLastError()));
+                              windowsErrorText(GetLastError()));
         try {
             connect = entry<ConnectFn>("hidDfuConnect");
             upgradeBin = entry<UpgradeBinFn>("hidDfuUpgradeBin");

@@ -14,19 +14,12 @@
 #include <algorithm>
 
 #include "link/SystemSerial.hpp"
+#include "link/WindowsErrorText.hpp"
 
 namespace {
 
 std::string lastErrorText(const std::string& what) {
-    DWORD code = GetLastError();
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    std::string message = what + ": " + text;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
-    return message;
+    return what + ": " + windowsErrorText(GetLastError());
 }
 
 class Overlapped {

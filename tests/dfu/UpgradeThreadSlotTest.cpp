@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 
 #include "tests/support/Eventually.hpp"
 #include "tests/support/ScriptedHidDfu.hpp"
@@ -13,17 +12,8 @@ namespace {
 
 // A library whose first poll waits until the test lets it go on.
 struct HeldUpgrade {
-    HeldUpgrade()
-        : library({.beforeProgress = [this](int poll) {
-              if (poll == 0) {
-                  polling.set_value();
-                  release.get_future().wait();
-              }
-          }}) {}
-    void waitUntilPolling() { polling.get_future().wait(); }
-    std::promise<void> polling;
-    std::promise<void> release;
-    ScriptedHidDfu library;
+    FirstPollHold hold;
+    ScriptedHidDfu library{HidDfuScript{.beforeProgress = hold.hook()}};
 };
 
 const VeskDfuThread::Command CMD{"/opt/lumvara", "/fw/1.2.4b.bin"};
@@ -37,11 +27,11 @@ TEST(UpgradeThreadSlot, RefusesASecondUpgradeWhileOneRuns) {
     ASSERT_TRUE(slot.start(CMD, count));
     // At once, before the first report: a double click.
     EXPECT_FALSE(slot.start(CMD, count));
-    held.waitUntilPolling();
+    held.hold.waitUntilPolling();
     EXPECT_TRUE(slot.running());
     EXPECT_FALSE(slot.start(CMD, count));
 
-    held.release.set_value();
+    held.hold.letGo();
     slot.waitForEnd();
     EXPECT_FALSE(slot.running());
     EXPECT_EQ(reports.load(), 2);  // 100, then done
@@ -69,10 +59,10 @@ TEST(UpgradeThreadSlot, GoingAwayWaitsForTheRunningUpgrade) {
         slot.start(CMD, [&](int state) {
             if (state == VeskDfuThread::DFU_STATE_DONE) done = true;
         });
-        held.waitUntilPolling();
+        held.hold.waitUntilPolling();
         releaser = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            held.release.set_value();
+            held.hold.letGo();
         });
     }
     EXPECT_TRUE(done.load());

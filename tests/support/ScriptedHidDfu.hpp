@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,4 +107,30 @@ class ScriptedHidDfu {
     };
 
     std::shared_ptr<State> state;
+};
+
+// Holds an upgrade in its first poll until the test lets it go on; give
+// `hook()` (or a call of onPoll) to the script as beforeProgress. Letting go
+// twice is harmless.
+class FirstPollHold {
+  public:
+    std::function<void(int poll)> hook() {
+        return [this](int poll) { onPoll(poll); };
+    }
+    void onPoll(int poll) {
+        if (poll != 0) return;
+        polling.set_value();
+        releasing.wait();
+    }
+    void waitUntilPolling() { polling.get_future().wait(); }
+    void letGo() {
+        std::call_once(once, [this] { release.set_value(); });
+    }
+    ~FirstPollHold() { letGo(); }
+
+  private:
+    std::promise<void> polling;
+    std::promise<void> release;
+    std::shared_future<void> releasing = release.get_future().share();
+    std::once_flag once;
 };

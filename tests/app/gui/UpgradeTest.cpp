@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <functional>
-#include <future>
 
 #include "app/GuiPoster.hpp"
 #include "dfu/UpgradeThreadSlot.hpp"
@@ -200,33 +199,24 @@ TEST_F(UpgradeFromFile, WithoutTheVariantsImageNothingStarts) {
 // An upgrade whose first poll waits until the test lets it go on.
 class HeldUpgrade : public UpgradeFromFile {
   protected:
+    // The hold is built after the base: the script reaches it through this.
     HeldUpgrade()
-        : UpgradeFromFile({.progress = {30, 100}, .beforeProgress = [this](int poll) {
-                               if (poll == 0) {
-                                   polling.set_value();
-                                   release.get_future().wait();
-                               }
-                           }}) {}
+        : UpgradeFromFile(
+              {.progress = {30, 100}, .beforeProgress = [this](int poll) { hold.onPoll(poll); }}) {}
     void TearDown() override {
-        if (!released) release.set_value();
+        hold.letGo();
         UpgradeFromFile::TearDown();
     }
-    void letGo() {
-        released = true;
-        release.set_value();
-    }
 
-    std::promise<void> polling;
-    std::promise<void> release;
-    bool released = false;
+    FirstPollHold hold;
 };
 
 TEST_F(HeldUpgrade, ASecondClickStartsNoSecondUpgrade) {
     ASSERT_TRUE(frame->upgradeFrom(chosen("1.2.4a.bin")));
     EXPECT_FALSE(frame->upgradeFrom(chosen("1.2.4a.bin")));  // before the first report
-    polling.get_future().wait();
+    hold.waitUntilPolling();
     EXPECT_FALSE(frame->upgradeFrom(chosen("1.2.4b.bin")));
-    letGo();
+    hold.letGo();
     finishUpgrade();
     const auto calls = library.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), sent("1.2.4b.bin")), 1);
@@ -235,12 +225,12 @@ TEST_F(HeldUpgrade, ASecondClickStartsNoSecondUpgrade) {
 
 TEST_F(HeldUpgrade, QuittingDropsTheReportsThatArriveAfterTheWindow) {
     ASSERT_TRUE(frame->upgradeFrom(chosen("1.2.4a.bin")));
-    polling.get_future().wait();
+    hold.waitUntilPolling();
     frame->quit_window();
     frame = nullptr;
     settle();  // the frame is destroyed
     EXPECT_TRUE(slot.running());
-    letGo();
+    hold.letGo();
     // The reports (30, 100, done) now run on the GUI thread with no window to go to.
     finishUpgrade();
     EXPECT_FALSE(slot.running());
