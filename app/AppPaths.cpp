@@ -47,7 +47,6 @@ class AppCatalogLoader : public wxTranslationsLoader {
         return languages;
     }
 
-  private:
     wxString catalogPath(const wxString& domain, const wxString& lang) const {
         wxFileName path(localedir, domain + ".mo");
         path.AppendDir(lang);
@@ -55,6 +54,7 @@ class AppCatalogLoader : public wxTranslationsLoader {
         return path.GetFullPath();
     }
 
+  private:
     const wxString localedir;
 };
 
@@ -118,11 +118,18 @@ std::optional<std::string> systemLanguageCode() {
 #endif
 }
 
-void openCatalog(const wxString& localedir, const std::optional<std::string>& code) {
+std::optional<wxString> openCatalog(const wxString& localedir,
+                                    const std::optional<std::string>& code) {
     auto* translations = new wxTranslations;
-    translations->SetLoader(new AppCatalogLoader(localedir));
+    auto* loader = new AppCatalogLoader(localedir);
+    translations->SetLoader(loader);
     wxTranslations::Set(translations);
-    if (!code) return;
-    translations->SetLanguage(wxString::FromUTF8(*code));
-    translations->AddCatalog("messages");
+    if (!code) return std::nullopt;
+    const wxString language = wxString::FromUTF8(*code);
+    translations->SetLanguage(language);
+    // wx reports success for English without reading a file, as English
+    // is what the texts are written in.
+    const wxString path = loader->catalogPath("messages", language);
+    if (!translations->AddCatalog("messages") || !wxFileName::FileExists(path)) return std::nullopt;
+    return path;
 }

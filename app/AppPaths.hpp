@@ -23,5 +23,7 @@ std::optional<std::string> languageFromLocaleName(std::string_view name);
 std::optional<std::string> systemLanguageCode();
 
 // Makes `_()` translate through <localedir>/<code>/LC_MESSAGES/messages.mo,
-// and through nothing else. Without a code or a catalog, texts stay English.
-void openCatalog(const wxString& localedir, const std::optional<std::string>& code);
+// and through nothing else, and returns that file's path. Without a code or
+// a catalog, texts stay English and nothing is returned.
+std::optional<wxString> openCatalog(const wxString& localedir,
+                                    const std::optional<std::string>& code);

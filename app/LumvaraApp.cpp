@@ -55,7 +55,10 @@ bool LumvaraApp::OnInit() {
     const auto languageCode = systemLanguageCode();
     const wxString appPath = applicationDirectory();
     const wxString localedir = appPath + wxFileName::GetPathSeparator() + "locales";
-    openCatalog(localedir, languageCode);
+    if (const auto catalog = openCatalog(localedir, languageCode))
+        veskLog({"LumvaraApp: texts from ", catalog->utf8_string()});
+    else
+        veskLog("LumvaraApp: texts in English");
 
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);

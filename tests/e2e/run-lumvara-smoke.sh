@@ -2,12 +2,15 @@
 # Smoke test of the program as users start it: lumvara, under an Xvfb of its
 # own, finds the emulated dongle, shows its window, completes the query chain
 # and notices the dongle being unplugged; then it starts in German as well.
+# The program may be a command on PATH or a symlink: its files are expected
+# beside the executable it resolves to.
 # Every wait is bounded; everything started here is stopped on exit.
 # Usage: run-lumvara-smoke.sh <lumvara> <lumvara-dongle-emu>
 set -euo pipefail
 
 app=$1
 emulator=$2
+app_dir=$(dirname "$(readlink -f "$(command -v "$app")")")
 limit_s=${LUMVARA_SMOKE_LIMIT_S:-40}  # a connection includes the firmware web query (≤ 10 s)
 
 workdir=$(mktemp -d)
@@ -98,7 +101,8 @@ emulator_pid=$!
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 [ -e "$link" ] || fail "the emulator made no link at $link"
 
-start_app english LANG=C.UTF-8
+start_app english LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
+wait_for_line english "LumvaraApp: texts in English"
 wait_for_line english "LumvaraApp: window shown"
 wait_for_line english "update paired list len 3"
 unplugged_at=$(wc -l <"$workdir/english.out")
@@ -111,8 +115,9 @@ echo "english: window shown, query chain completed, unplug noticed"
 
 echo replug >&3
 start_app german LANG=de_DE.UTF-8 LC_ALL= LC_MESSAGES=
+wait_for_line german "LumvaraApp: texts from $app_dir/locales/de/LC_MESSAGES/messages.mo"
 wait_for_line german "LumvaraApp: window shown"
 wait_for_line german "update paired list len 3"
 check_clean_run german
 stop_app german
-echo "german: window shown, query chain completed"
+echo "german: German catalog from $app_dir, window shown, query chain completed"

@@ -16,7 +16,8 @@ class TranslationTest : public testing::Test {
 
 TEST_F(TranslationTest, ShippedCatalogsTranslateTheWindow) {
     for (const char* code : {"de", "fr", "es", "ja", "zh"}) {
-        openCatalog(BUILT_LOCALES, std::string(code));
+        const auto loaded = openCatalog(BUILT_LOCALES, std::string(code));
+        EXPECT_EQ(loaded, BUILT_LOCALES + "/" + code + "/LC_MESSAGES/messages.mo");
         EXPECT_NE(_("Quit App"), "Quit App") << code;
         // Blanks at the ends of a key stay where the window expects them.
         EXPECT_TRUE(_("Use Tarnwick dongle on ").EndsWith(" ")) << code;
@@ -24,11 +25,12 @@ TEST_F(TranslationTest, ShippedCatalogsTranslateTheWindow) {
 }
 
 TEST_F(TranslationTest, WithoutACatalogTextsStayEnglish) {
-    openCatalog(BUILT_LOCALES, std::string("xx"));
+    EXPECT_EQ(openCatalog(BUILT_LOCALES, std::string("xx")), std::nullopt);
+    EXPECT_EQ(openCatalog(BUILT_LOCALES, std::string("en")), std::nullopt);
     EXPECT_EQ(_("Quit App"), "Quit App");
-    openCatalog(BUILT_LOCALES, std::nullopt);
+    EXPECT_EQ(openCatalog(BUILT_LOCALES, std::nullopt), std::nullopt);
     EXPECT_EQ(_("Quit App"), "Quit App");
-    openCatalog("/nonexistent", std::string("de"));
+    EXPECT_EQ(openCatalog("/nonexistent", std::string("de")), std::nullopt);
     EXPECT_EQ(_("Quit App"), "Quit App");
 }
 
