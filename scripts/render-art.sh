@@ -3,9 +3,10 @@
 # resources/: the switch bitmaps, the version panel's logo and the
 # application icon (uncompressed entries of 16 to 64 px, the two smallest
 # from the icon's small drawing: the window and the tray need no more, and
-# decoding larger or compressed entries slows every start). Run by hand after changing a drawing; the build only
-# copies the results. Needs rsvg-convert (librsvg2-bin) and icotool
-# (icoutils).
+# decoding larger or compressed entries slows every start), and the icon of
+# the installed program at the sizes of the desktop's icon theme. Run by hand
+# after changing a drawing; the build only copies the results. Needs
+# rsvg-convert (librsvg2-bin) and icotool (icoutils).
 set -euo pipefail
 cd "$(dirname "$0")/../resources"
 
@@ -36,5 +37,14 @@ for size in 16 24 32 48 64; do
 done
 icotool --create --output=LumvaraApp.ico "${icons[@]}"
 
+# The theme's scalable entry is art/LumvaraApp.svg itself.
+for size in 16 22 24 32 48 64 128 256; do
+    drawing=art/LumvaraApp.svg
+    [ "$size" -ge 32 ] || drawing=art/LumvaraApp-small.svg
+    directory=desktop/icons/${size}x${size}
+    mkdir -p "$directory"
+    render "$drawing" "$directory/com.tarnwick.Lumvara.png" "$size" "$size"
+done
+
 icotool --list LumvaraApp.ico
-echo "Rendered onS.png, offS.png, LumvaraHeader.png and LumvaraApp.ico"
+echo "Rendered onS.png, offS.png, LumvaraHeader.png, LumvaraApp.ico and desktop/icons"
