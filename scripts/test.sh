@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Lumvara and runs every test: all tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the link and state machine tests under
-# ThreadSanitizer, a Windows cross-build of the parts without the window with
-# the upgrade library binding tested under wine, a bounded fuzzing run of the
-# line parser, and the formatting check. Warnings are errors.
+# Builds Lumvara and runs every test: the Debian package installed on this
+# machine and started from PATH (then removed), all tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the link and state machine
+# tests under ThreadSanitizer, a Windows cross-build of the parts without the
+# window with the upgrade library binding tested under wine, a bounded fuzzing
+# run of the line parser, and the formatting check. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +21,9 @@ scripts/check-format.sh
 step "Release build"
 cmake -S . -B build "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+
+step "Debian package: built, checked, installed, started from PATH, removed"
+scripts/check-package.sh build
 
 step "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Debug \
