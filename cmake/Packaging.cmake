@@ -43,10 +43,9 @@ if(UNIX AND NOT APPLE)
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/lumvara\" SYMBOLIC)
         message(STATUS \"Linking: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/lumvara\")")
 
-    configure_file(${desktop}/${desktop_id}.metainfo.xml.in
-        ${CMAKE_CURRENT_BINARY_DIR}/${desktop_id}.metainfo.xml @ONLY)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${desktop_id}.metainfo.xml
-        DESTINATION share/metainfo)
+    set(LUMVARA_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/${desktop_id}.metainfo.xml)
+    configure_file(${desktop}/${desktop_id}.metainfo.xml.in ${LUMVARA_METAINFO} @ONLY)
+    install(FILES ${LUMVARA_METAINFO} DESTINATION share/metainfo)
     install(FILES ${desktop}/${desktop_id}.desktop DESTINATION share/applications)
     foreach(size 16 22 24 32 48 64 128 256)
         install(FILES ${desktop}/icons/${size}x${size}/${desktop_id}.png

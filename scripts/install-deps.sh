@@ -9,7 +9,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev ca-certificates openssl gettext
     xvfb xauth fonts-dejavu-core
-    file dpkg-dev lintian appstream desktop-file-utils
+    file dpkg-dev lintian appstream desktop-file-utils udev
     g++-mingw-w64-x86-64-posix wine64
 )
 
