@@ -10,10 +10,14 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
+# wine gets a prefix of its own in the build tree, the same one whether ctest
+# lists the test cases or runs them.
 find_program(LUMVARA_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(LUMVARA_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${LUMVARA_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine ${LUMVARA_WINE})
 endif()

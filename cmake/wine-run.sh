@@ -1,0 +1,17 @@
+#!/bin/sh
+# wine-run.sh PREFIX WINE PROGRAM [ARGUMENT...]: runs a Windows program under
+# wine in PREFIX, created on first use.
+#
+# wine's background processes (wineserver, services.exe and the rest) keep the
+# standard handles of the program that started them. Started by a test they
+# would hold ctest's output pipe, and ctest would wait for them to exit, about
+# 3 s after every case; a first program with its output on /dev/null starts
+# them instead, and the test's program finds them running.
+set -e
+WINEPREFIX=$1
+WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX WINEDEBUG
+wine=$2
+shift 2
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+exec "$wine" "$@"
