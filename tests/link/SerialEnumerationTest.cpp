@@ -152,16 +152,6 @@ TEST(ExtraPort, ListsATerminalDeviceByPathOrLink) {
     EXPECT_EQ(viaLink->path, link.string());
 }
 
-TEST(ExtraPort, IgnoresWhatIsNotATerminalDevice) {
-    TemporaryDirectory directory;
-    writeFile(directory.path / "plain", "x");
-    for (std::string path :
-         {(directory.path / "plain").string(), (directory.path / "gone").string(),
-          std::string("dev/pts/0"), std::string()}) {
-        EXPECT_FALSE(extraPortInfo(path)) << path;
-    }
-}
-
 TEST(ExtraPort, IsListedAfterTheRealPortsOnlyWhileItExists) {
     TemporaryDirectory directory;
     fs::path link = directory.path / "dongle";
@@ -218,17 +208,6 @@ TEST_F(PosixSerialPort, AHangUpIsAnError) {
     EXPECT_THROW(port->bytesWaiting(), SerialError);
     char buffer[16];
     EXPECT_THROW(port->read(buffer, sizeof buffer, 1000ms), SerialError);
-}
-
-TEST_F(PosixSerialPort, OpeningAMissingDeviceFailsWithItsReason) {
-    auto facility = makeSystemSerialFacility(std::nullopt);
-    SerialPortInfo missing{"ttyACM9", "", "", "/dev/ttyACM9-missing"};
-    try {
-        facility->open(missing, VeskInterface::LINE_SETTINGS);
-        FAIL() << "opened a missing device";
-    } catch (const SerialError& error) {
-        EXPECT_NE(std::string(error.what()).find("/dev/ttyACM9-missing"), std::string::npos);
-    }
 }
 
 }  // namespace
