@@ -39,13 +39,13 @@ cmake -S . -B build-tsan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Deb
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threaded --no-tests=error --output-on-failure --timeout 180 -j "$(nproc)"
 
-step "Windows build of the parts without the window (mingw-w64); the upgrade library binding under wine"
+step "Windows build of the parts without the window (mingw-w64); their tests under wine"
 cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DLUMVARA_BUILD_APP=OFF -DLUMVARA_BUILD_TESTS=OFF -DLUMVARA_BUILD_BENCH=OFF
+    -DLUMVARA_BUILD_APP=OFF -DLUMVARA_BUILD_TESTS=ON -DLUMVARA_BUILD_BENCH=OFF
 cmake --build build-windows
-WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all \
-    ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300
+# The toolchain runs wine in the prefix build-windows/wine.
+ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300
 
 step "Fuzzing the line parser for ${fuzz_seconds} s"
 cmake -S . -B build-fuzz "${generator[@]}" "${strict[@]}" -DCMAKE_CXX_COMPILER=clang++ \
