@@ -6,10 +6,11 @@
 # standard handles of the program that started them. Started by a test they
 # would hold ctest's output pipe, and ctest would wait for them to exit, about
 # 3 s after every case; a first program with its output on /dev/null starts
-# them instead, and the test's program finds them running.
+# them instead, and the test's program finds them running. Only wine's errors
+# are shown: a program that wine fails to start would otherwise fail silently.
 set -e
 WINEPREFIX=$1
-WINEDEBUG=${WINEDEBUG:--all}
+WINEDEBUG=${WINEDEBUG:--all,err+all}
 export WINEPREFIX WINEDEBUG
 wine=$2
 shift 2
