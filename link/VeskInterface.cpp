@@ -1,6 +1,7 @@
 #include "link/VeskInterface.hpp"
 
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "protocol/VeskFields.hpp"
@@ -38,11 +39,17 @@ void logCurrentError() {
     }
 }
 
+// Short slices rather than a condition_variable_any waiting on the stop token:
+// with mingw-w64's libstdc++ 12 its stop_callback can miss the requester's
+// wake-up and hang the link thread for good once a stop is requested.
 void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any wakeUp;
-    std::unique_lock lock(mutex);
-    wakeUp.wait_for(lock, stop, duration, [] { return false; });
+    constexpr std::chrono::steady_clock::duration SLICE = std::chrono::milliseconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return;
+        std::this_thread::sleep_for(std::min(SLICE, deadline - now));
+    }
 }
 
 }  // namespace
