@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "protocol/VeskFields.hpp"
@@ -39,6 +41,7 @@ void logCurrentError() {
     }
 }
 
+#if defined(__MINGW32__)
 // Short slices rather than a condition_variable_any waiting on the stop token:
 // with mingw-w64's libstdc++ 12 its stop_callback can miss the requester's
 // wake-up and hang the link thread for good once a stop is requested.
@@ -51,6 +54,17 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
         std::this_thread::sleep_for(std::min(SLICE, deadline - now));
     }
 }
+#else
+// The pause wakes once: when it ends, or at once when a stop is requested.
+// The link thread pauses like this every second while no dongle is plugged
+// in, so it must not poll.
+void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, stop, duration, [] { return false; });
+}
+#endif
 
 }  // namespace
 
