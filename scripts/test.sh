@@ -3,8 +3,9 @@
 # machine and started from PATH (then removed), all tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the link and state machine
 # tests under ThreadSanitizer, a Windows cross-build of the parts without the
-# window with the upgrade library binding tested under wine, a bounded fuzzing
-# run of the line parser, and the formatting check. Warnings are errors.
+# window with their unit tests and the upgrade library binding run under wine,
+# a bounded fuzzing run of the line parser, and the formatting check.
+# Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
