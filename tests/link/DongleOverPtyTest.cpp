@@ -4,17 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "link/VeskInterface.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "tests/support/Eventually.hpp"
 #include "tests/support/LogCapture.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -60,24 +59,16 @@ class RecordingObserver : public VeskStateMachineDelegate {
 
 class DongleOverPty : public ::testing::Test {
   protected:
-    DongleOverPty()
-        : directory(fs::temp_directory_path() /
-                    ("lumvara-pty-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          emulator(optionsWithLink()) {
-        emulator.start();
-    }
+    DongleOverPty() : emulator(optionsWithLink()) { emulator.start(); }
     ~DongleOverPty() override {
         loop.request_stop();
         emulator.command("unplug");  // ends a read that waits on the port
         if (loop.joinable()) loop.join();
-        fs::remove_all(directory);
     }
 
     EmulatorOptions optionsWithLink() {
-        fs::create_directories(directory);
         EmulatorOptions options;
-        options.linkPath = (directory / "qnv208").string();
+        options.linkPath = linkName();
         return options;
     }
 
@@ -95,9 +86,11 @@ class DongleOverPty : public ::testing::Test {
         startLink();
         ASSERT_TRUE(eventually([&] { return connected(); }, 8000ms));
     }
-    std::string linkName() const { return (directory / "qnv208").string(); }
+    std::string linkName() const { return (scratch.path / "qnv208").string(); }
 
-    fs::path directory;
+    // First, so that it goes last: the emulator's own thread keeps changing
+    // the link inside until the emulator is gone.
+    TemporaryDirectory scratch;
     LogCapture log;
     RecordingObserver observer;
     DongleEmulator emulator;
