@@ -2,8 +2,9 @@
 # Builds the Debian package from a configured build tree, checks it, installs
 # it on this machine with apt-get, starts the installed lumvara from PATH
 # against the dongle emulator (the smoke test of the build tree, now from
-# /usr), and removes it again. Needs root or sudo: it changes the system.
-# A lumvara package installed before is upgraded and left installed.
+# /usr), and removes it again, also when a check fails. Needs root or sudo:
+# it changes the system. A lumvara package installed before is replaced by
+# this one and left installed.
 # Usage: check-package.sh <build directory>
 set -euo pipefail
 build=$(realpath "$1")
@@ -28,8 +29,14 @@ lintian --fail-on error,warning "$package" || fail "lintian found faults in $pac
 
 was_installed=false
 dpkg-query -W -f='${Status}' lumvara 2>/dev/null | grep -q "install ok installed" && was_installed=true
-$sudo apt-get install -y --no-install-recommends "$package"
+remove_package() { $sudo apt-get remove -y lumvara; }
+$was_installed || trap 'remove_package >/dev/null 2>&1 || true' EXIT
+# --reinstall: the same version installed before must not hide this build.
+$sudo apt-get install -y --reinstall --allow-downgrades --no-install-recommends \
+    -o DPkg::Lock::Timeout=120 "$package"
 
+# The package's command, ahead of any other install (such as /usr/local).
+export PATH="/usr/bin:$PATH"
 [ "$(command -v lumvara)" = /usr/bin/lumvara ] || fail "lumvara on PATH is $(command -v lumvara)"
 [ "$(readlink -f /usr/bin/lumvara)" = /usr/lib/lumvara/lumvara ] || fail "/usr/bin/lumvara leads elsewhere"
 [ -r /usr/lib/lumvara/cacert.pem ] || fail "the CA certificates are not readable"
@@ -46,10 +53,11 @@ appstreamcli validate --no-net /usr/share/metainfo/com.tarnwick.Lumvara.metainfo
 (cd / && bash "$source_dir/tests/e2e/run-lumvara-smoke.sh" lumvara "$build/lumvara-dongle-emu")
 
 if $was_installed; then
-    echo "lumvara was installed before this check; it stays installed, upgraded"
+    echo "lumvara was installed before this check; this build stays installed"
     exit 0
 fi
-$sudo apt-get remove -y lumvara
+trap - EXIT
+remove_package
 for path in /usr/bin/lumvara /usr/lib/lumvara /usr/lib/udev/rules.d/70-lumvara.rules "$desktop_file"; do
     [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after removing the package"
 done
