@@ -14,5 +14,6 @@ WINEDEBUG=${WINEDEBUG:--all,err+all}
 export WINEPREFIX WINEDEBUG
 wine=$2
 shift 2
-"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# Should it fail, the program's own start below shows wine's error.
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

@@ -23,7 +23,7 @@ if [ "${LUMVARA_UDEV_TEST_INSIDE:-}" != 1 ]; then
         exit 77
     fi
     exec env LUMVARA_UDEV_TEST_INSIDE=1 SYSTEMD_DEVICE_VERIFY_SYSFS=0 \
-        unshare -m "$0" "$rules" "$postinst"
+        unshare -m bash "$0" "$rules" "$postinst"
 fi
 
 for directory in /sys /dev /run/udev; do
