@@ -9,6 +9,7 @@
 
 #include "app/CurlLibrary.hpp"
 #include "app/FirmwareCheck.hpp"
+#include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace {
@@ -34,53 +35,6 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* bu
         return 0;
     }
     return length;
-}
-
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (inRange(lead, 0xC2, 0xDF)) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3;
-            secondLow = 0xA0;
-        } else if (lead == 0xED) {
-            length = 3;
-            secondHigh = 0x9F;
-        } else if (inRange(lead, 0xE1, 0xEF)) {
-            length = 3;
-        } else if (lead == 0xF0) {
-            length = 4;
-            secondLow = 0x90;
-        } else if (lead == 0xF4) {
-            length = 4;
-            secondHigh = 0x8F;
-        } else if (inRange(lead, 0xF1, 0xF3)) {
-            length = 4;
-        } else {
-            return false;
-        }
-        if (length > text.size() - i) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const bool valid =
-                k == 1 ? inRange(byte, secondLow, secondHigh) : inRange(byte, 0x80, 0xBF);
-            if (!valid) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 void stripTrailingWhiteSpace(std::string& text) {
@@ -131,7 +85,7 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
     if (library->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return std::nullopt;
     if (status < 200 || status > 299) return std::nullopt;
-    if (!isUtf8(body.bytes)) return std::nullopt;
+    if (!vesk_fields::isValidUtf8(body.bytes)) return std::nullopt;
     stripTrailingWhiteSpace(body.bytes);
     return std::move(body.bytes);
 }

@@ -70,14 +70,19 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-std::string readStrictText(std::string_view line, std::size_t first, std::size_t last) {
-    std::string_view text = range(line, first, last);
-    if (isAscii(text)) return std::string(text);
+bool isValidUtf8(std::string_view text) {
+    if (isAscii(text)) return true;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = validUtf8SequenceLength(text.substr(i));
-        if (length == 0) throw VeskDecodeError("invalid UTF-8 in a text field");
+        if (length == 0) return false;
         i += length;
     }
+    return true;
+}
+
+std::string readStrictText(std::string_view line, std::size_t first, std::size_t last) {
+    std::string_view text = range(line, first, last);
+    if (!isValidUtf8(text)) throw VeskDecodeError("invalid UTF-8 in a text field");
     return std::string(text);
 }
 

@@ -41,4 +41,8 @@ std::optional<std::string> hexPayload(std::optional<int> value);
 // Length in bytes of the valid UTF-8 sequence starting at text[0], or 0.
 std::size_t validUtf8SequenceLength(std::string_view text);
 
+// Well-formed UTF-8 throughout: no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 }  // namespace vesk_fields
