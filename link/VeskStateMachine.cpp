@@ -1,9 +1,12 @@
 #include "link/VeskStateMachine.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "link/VeskInterface.hpp"
+#include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMessages.hpp"
 
@@ -23,8 +26,8 @@ VeskStateMachine::VeskStateMachine(VeskStateMachineDelegate& delegate, VeskPoste
                                    const VeskLinkFactory& makeLink)
     : delegate(delegate), poster(std::move(poster)), inf(makeLink(*this)) {}
 
-void VeskStateMachine::start() {
-    std::thread([this] { run(); }).detach();
+std::jthread VeskStateMachine::start() {
+    return std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void VeskStateMachine::run(std::stop_token stop) {
@@ -51,19 +54,52 @@ void VeskStateMachine::recordAndSend(std::unique_ptr<VeskMessage> command) {
     inf->sendMsg(*lastCmd);
 }
 
+// The chain's next step: the reply to this query must come in time.
+void VeskStateMachine::sendChainQuery(std::unique_ptr<VeskMessage> query) {
+    chainReplyDeadline = std::chrono::steady_clock::now() + CHAIN_REPLY_TIMEOUT;
+    recordAndSend(std::move(query));
+}
+
+// Every list the window shows is exactly one list of the dongle's: the next
+// one starts empty, whether the host asked for it or not.
+void VeskStateMachine::deliverPairedDevices() {
+    post([list = std::exchange(pairedDevices, {})](VeskStateMachineDelegate& d) {
+        d.pairedDevicesUpdateInd(list);
+    });
+}
+
 void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::string>&) {
     Lock lock(stateLock);
     if (enabled) {
-        if (state == INIT) recordAndSend(std::make_unique<VeskMsgVr>(true));
+        if (state == INIT) sendChainQuery(std::make_unique<VeskMsgVr>(true));
         return;
     }
     veskLog("VeskStateMachine reset bypass");
     lastCmd.reset();
     pendingCmdPara = std::monostate{};
+    chainReplyDeadline.reset();
     state = INIT;
     // Released: the observer may take its time, and must not hold up commands.
     lock.unlock();
-    delegate.deviceDetected(false, std::nullopt, std::nullopt);
+    if (auto heldPort = std::exchange(portHeldElsewhere, std::nullopt))
+        delegate.dongleInUse(*heldPort);
+    else
+        delegate.deviceDetected(false, std::nullopt, std::nullopt);
+}
+
+void VeskStateMachine::portInUse(const std::string& port) {
+    portHeldElsewhere = port;
+}
+
+std::optional<std::chrono::milliseconds> VeskStateMachine::replyWaitLeft(
+    std::chrono::steady_clock::time_point now) {
+    Lock lock(stateLock);
+    if (state != INIT || !chainReplyDeadline || !lastCmd) return std::nullopt;
+    if (now >= *chainReplyDeadline) {
+        // Thrown to the link loop, which logs it and resets the link.
+        throw std::runtime_error("VeskStateMachine: query chain stalled at " + lastCmd->header);
+    }
+    return std::chrono::ceil<std::chrono::milliseconds>(*chainReplyDeadline - now);
 }
 
 void VeskStateMachine::handleMessage(const VeskMessage& message) {
@@ -81,6 +117,9 @@ void VeskStateMachine::handleMessage(const VeskMessage& message) {
 }
 
 void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) {
+    // An ER to a query of the chain would leave it waiting for good.
+    if (message.is<VeskMsgEr>() && lastCmd)
+        throw std::runtime_error("VeskStateMachine: query chain refused at " + lastCmd->header);
     if (!matches(lastCmd, message)) return;
     if (auto vr = message.as<VeskMsgVr>()) {
         const std::string version = vr->verStr.value_or("");
@@ -91,46 +130,47 @@ void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) 
         lock.unlock();
         delegate.deviceDetected(true, port, version);
         lock.lock();
-        recordAndSend(std::make_unique<VeskMsgAm>(true));
+        sendChainQuery(std::make_unique<VeskMsgAm>(true));
     } else if (auto am = message.as<VeskMsgAm>()) {
         audioMode = am->mode;
         post([mode = *am->mode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });
-        recordAndSend(std::make_unique<VeskMsgSt>(true));
+        sendChainQuery(std::make_unique<VeskMsgSt>(true));
     } else if (auto st = message.as<VeskMsgSt>()) {
         sourceState = st->state;
         post([state = *st->state](VeskStateMachineDelegate& d) { d.sourceStateInd(state); });
-        recordAndSend(std::make_unique<VeskMsgLa>(true));
+        sendChainQuery(std::make_unique<VeskMsgLa>(true));
     } else if (auto la = message.as<VeskMsgLa>()) {
         post([state = *la->state](VeskStateMachineDelegate& d) { d.leAudioStateInd(state); });
-        recordAndSend(std::make_unique<VeskMsgLf>(true));
+        sendChainQuery(std::make_unique<VeskMsgLf>(true));
     } else if (auto lf = message.as<VeskMsgLf>()) {
         preferLea = lf->mode;
         post([mode = *lf->mode](VeskStateMachineDelegate& d) { d.preferLeaInd(mode); });
-        recordAndSend(std::make_unique<VeskMsgBm>(true));
+        sendChainQuery(std::make_unique<VeskMsgBm>(true));
     } else if (auto bm = message.as<VeskMsgBm>()) {
         broadcastMode = bm->mode;
         post([mode = *bm->mode](VeskStateMachineDelegate& d) { d.broadcastModeInd(mode); });
-        recordAndSend(std::make_unique<VeskMsgBn>(true));
+        sendChainQuery(std::make_unique<VeskMsgBn>(true));
     } else if (auto bn = message.as<VeskMsgBn>()) {
         broadcastName = bn->name;
         post([name = *bn->name](VeskStateMachineDelegate& d) { d.broadcastNameInd(name); });
         pairedDevices.clear();
-        recordAndSend(std::make_unique<VeskMsgFn>(true));
+        sendChainQuery(std::make_unique<VeskMsgFn>(true));
     } else if (auto fn = message.as<VeskMsgFn>()) {
         if (fn->btAddress) {
             pairedDevices.push_back(*fn->name);
+            // A long list is progress: each line gives the next one its time.
+            chainReplyDeadline = std::chrono::steady_clock::now() + CHAIN_REPLY_TIMEOUT;
             return;
         }
-        post([list = pairedDevices](VeskStateMachineDelegate& d) {
-            d.pairedDevicesUpdateInd(list);
-        });
-        recordAndSend(std::make_unique<VeskMsgFt>(true));
+        deliverPairedDevices();
+        sendChainQuery(std::make_unique<VeskMsgFt>(true));
     } else if (auto ft = message.as<VeskMsgFt>()) {
         feature = ft->feature;
         postFeatures(*ft->feature);
-        recordAndSend(std::make_unique<VeskMsgAc>(true));
+        sendChainQuery(std::make_unique<VeskMsgAc>(true));
     } else if (auto ac = message.as<VeskMsgAc>()) {
         lastCmd.reset();
+        chainReplyDeadline.reset();
         state = CONNECTED;
         post([codec = *ac->codec, rssi = ac->rssi, rate = ac->rate](VeskStateMachineDelegate& d) {
             d.audioCodecInUseInd(codec, rssi, rate);
@@ -199,9 +239,7 @@ void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
         if (fn->btAddress) {
             pairedDevices.push_back(*fn->name);
         } else {
-            post([list = pairedDevices](VeskStateMachineDelegate& d) {
-                d.pairedDevicesUpdateInd(list);
-            });
+            deliverPairedDevices();
             lastCmd.reset();
         }
     } else if (auto ac = message.as<VeskMsgAc>()) {
@@ -265,9 +303,15 @@ void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* 
     recordAndSend(std::make_unique<VeskMsgBm>(true, mode));
 }
 
+// A name or key with a control character would not be one line on the
+// wire; the command builder refuses it too, this says so without throwing.
 void VeskStateMachine::setBroadcastName(const std::string& name) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
+    if (vesk_fields::hasControlCharacter(name)) {
+        veskLog("VeskStateMachine: a broadcast name with control characters is not sent");
+        return;
+    }
     pendingCmdPara = name;
     recordAndSend(std::make_unique<VeskMsgBn>(true, name));
 }
@@ -275,6 +319,10 @@ void VeskStateMachine::setBroadcastName(const std::string& name) {
 void VeskStateMachine::setBroadcastKey(const std::string& key) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
+    if (vesk_fields::hasControlCharacter(key)) {
+        veskLog("VeskStateMachine: a broadcast key with control characters is not sent");
+        return;
+    }
     recordAndSend(std::make_unique<VeskMsgBe>(true, key));
 }
 

@@ -9,12 +9,14 @@
 // the link thread). stateLock guards every field and is held across each
 // send; the lock order is stateLock, then the link's portLock.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -55,15 +57,21 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     VeskStateMachine(VeskStateMachineDelegate& delegate, VeskPoster poster,
                      const VeskLinkFactory& makeLink = serialLink);
 
-    // Starts the link thread as a background thread: it is never joined, and
-    // the process exits without waiting for it, so this object must outlive
-    // the process's main function.
-    void start();
-    // The thread body: the link loop.
+    // A query of the chain that gets no reply within this time, or an ER,
+    // resets the link: the chain then starts again on a freshly opened port.
+    static constexpr std::chrono::milliseconds CHAIN_REPLY_TIMEOUT{2000};
+
+    // Starts the link thread. The returned thread is its owner: destroying it
+    // stops the link loop and joins the thread, which this object must outlive.
+    std::jthread start();
+    // The thread body: the link loop, until `stop` is requested.
     void run(std::stop_token stop = {});
 
     void interfaceState(bool enabled, const std::optional<std::string>& port) override;
     void handleMessage(const VeskMessage& message) override;
+    std::optional<std::chrono::milliseconds> replyWaitLeft(
+        std::chrono::steady_clock::time_point now) override;
+    void portInUse(const std::string& port) override;
 
     void setAudioMode(int mode) override;
     void setPreferLea(bool enable) override;
@@ -92,6 +100,8 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     void settleEr();
     void handleSpontaneous(const VeskMessage& message);
     void recordAndSend(std::unique_ptr<VeskMessage> command);
+    void sendChainQuery(std::unique_ptr<VeskMessage> query);
+    void deliverPairedDevices();
     void setBroadcastModeBit(bool enable, int ownBit, const char* logLine);
     void setFeatureBits(int keptMask, int ownBits);
     void refreshPairedDevices();
@@ -113,6 +123,12 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     std::optional<int> sourceState;
     bool a2dpSink = false;
     std::optional<int> feature;
+    // While the query chain waits for a reply: when it stops waiting.
+    std::optional<std::chrono::steady_clock::time_point> chainReplyDeadline;
+
+    // Link thread only: the port another program held on the pass that the
+    // coming reset ends.
+    std::optional<std::string> portHeldElsewhere;
 
     // Last, so that it is built when the fields it reports to already are.
     const std::unique_ptr<VeskLink> inf;

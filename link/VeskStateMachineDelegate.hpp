@@ -17,6 +17,11 @@ class VeskStateMachineDelegate {
     virtual void deviceDetected(bool /*flag*/, const std::optional<std::string>& /*port*/,
                                 const std::optional<std::string>& /*version*/ = std::nullopt) {}
 
+    // In place of deviceDetected(false) when the dongle's port is held by
+    // another program: no port could be opened. Link thread, like
+    // deviceDetected.
+    virtual void dongleInUse(const std::string& /*port*/) {}
+
     virtual void audioModeInd(int /*mode*/) {}
     virtual void sourceStateInd(int /*state*/) {}
     virtual void leAudioStateInd(int /*state*/) {}

@@ -86,21 +86,42 @@ std::string readStrictText(std::string_view line, std::size_t first, std::size_t
     return std::string(text);
 }
 
-std::string readLenientText(std::string_view line, std::size_t first, std::size_t last) {
-    std::string_view text = range(line, first, last);
+namespace {
+
+// The valid sequences of `text` in order, with `replacement` for each byte
+// that starts none (a continuation byte left behind counts on its own).
+std::string keepValidUtf8(std::string_view text, std::string_view replacement) {
     if (isAscii(text)) return std::string(text);
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = validUtf8SequenceLength(text.substr(i));
         if (length == 0) {
-            ++i;  // a continuation byte left behind is dropped on the next turn
+            kept.append(replacement);
+            ++i;
         } else {
             kept.append(text.substr(i, length));
             i += length;
         }
     }
     return kept;
+}
+
+}  // namespace
+
+std::string readLenientText(std::string_view line, std::size_t first, std::size_t last) {
+    return keepValidUtf8(range(line, first, last), "");
+}
+
+std::string readReplacingText(std::string_view line, std::size_t first, std::size_t last) {
+    return keepValidUtf8(range(line, first, last), "\xEF\xBF\xBD");
+}
+
+bool hasControlCharacter(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
 }
 
 std::string formatHex(int value) {

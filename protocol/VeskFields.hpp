@@ -32,6 +32,14 @@ std::string readStrictText(std::string_view line, std::size_t first, std::size_t
 // UTF-8 with every invalid sequence dropped; never fails.
 std::string readLenientText(std::string_view line, std::size_t first, std::size_t last = TO_END);
 
+// UTF-8 with every byte that starts no valid sequence shown as U+FFFD;
+// never fails.
+std::string readReplacingText(std::string_view line, std::size_t first, std::size_t last = TO_END);
+
+// True when `text` holds a C0 control character or DEL: such a byte in a
+// command's payload would end its line early or start another command.
+bool hasControlCharacter(std::string_view text);
+
 // "%02X": upper-case hexadecimal with at least two digits.
 std::string formatHex(int value);
 

@@ -9,7 +9,9 @@
 
 class VeskMessage {
   public:
-    // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF
+    // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF.
+    // A command (isSend) whose payload holds a control character throws
+    // std::invalid_argument.
     VeskMessage(bool isSend, std::string_view header,
                 const std::optional<std::string>& payload = std::nullopt);
     // Messages are owned through base pointers; nothing else is virtual.

@@ -64,6 +64,7 @@ class RecordingDelegate : public VeskStateMachineDelegate {
              " " + version.value_or("-"));
         if (flag && onDeviceDetected) onDeviceDetected();
     }
+    void dongleInUse(const std::string& port) override { note("dongleInUse " + port); }
     void audioModeInd(int mode) override { note("audioModeInd " + std::to_string(mode)); }
     void sourceStateInd(int state) override { note("sourceStateInd " + std::to_string(state)); }
     void leAudioStateInd(int state) override { note("leAudioStateInd " + std::to_string(state)); }

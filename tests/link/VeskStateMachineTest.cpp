@@ -118,7 +118,7 @@ VeskDongleState connectedState() {
     s.preferLea = 1;
     s.broadcastMode = 3;
     s.broadcastName = "Lumvara";
-    s.pairedDevices = {"Headset", "No Name"};
+    s.pairedDevices = {};  // delivered, so the next list starts empty
     s.sourceState = 4;
     s.a2dpSink = false;
     s.feature = 5;
@@ -219,7 +219,7 @@ TEST_F(StateMachineTest, ChainSendsOneQueryPerReplyAndConnectsAfterTheCodecReply
     }
     EXPECT_EQ(describe(rig.sm),
               "state=0 lastCmd=- pending=- audioMode=1 preferLea=1 broadcastMode=5 "
-              "broadcastName=Lumvara pairedDevices=[Headset, No Name] sourceState=10 "
+              "broadcastName=Lumvara pairedDevices=[] sourceState=10 "
               "a2dpSink=false feature=5");
     EXPECT_EQ(rig.sm.getSourceState(), 10);
 
@@ -282,8 +282,8 @@ TEST_F(StateMachineTest, ChainIgnoresEveryMessageButTheReplyItWaitsFor) {
     ASSERT_EQ(rig.sm.snapshot().lastCmdHeader, "LA");
 
     // Spontaneous reports, replies to nothing, and a line of an unknown header.
-    for (const char* message : {"ST=02", "OK", "ER=01", "ZZ=1", "VR=AS9.9", "AM=00", "LF=00",
-                                "FN=00", "FN=00,0123456789AB,Phone", "FT=07", "AC=03"}) {
+    for (const char* message : {"ST=02", "OK", "ZZ=1", "VR=AS9.9", "AM=00", "LF=00", "FN=00",
+                                "FN=00,0123456789AB,Phone", "FT=07", "AC=03"}) {
         SCOPED_TRACE(message);
         feed(rig, message);
         EXPECT_EQ(rig.sent(), Lines{});
@@ -299,33 +299,98 @@ TEST_F(StateMachineTest, ChainIgnoresEveryMessageButTheReplyItWaitsFor) {
     EXPECT_EQ(rig.delivered(), Lines{"leAudioStateInd 3"});
 }
 
-TEST_F(StateMachineTest, ErrorToAnyQueryStallsTheChainUntilTheLinkResets) {
-    // The query outstanding after the first i lines of kChain.
-    const std::vector<std::string> outstanding = {"VR", "AM", "ST", "LA", "LF", "BM",
-                                                  "BN", "FN", "FN", "FN", "FT", "AC"};
-    for (std::size_t i = 0; i < outstanding.size(); ++i) {
+// The query outstanding after the first i lines of kChain.
+const std::vector<std::string> kOutstanding = {"VR", "AM", "ST", "LA", "LF", "BM",
+                                               "BN", "FN", "FN", "FN", "FT", "AC"};
+
+// Opens the link and feeds the first `replies` lines of kChain.
+void feedChainUpTo(StateMachineRig& rig, std::size_t replies) {
+    rig.sm.interfaceState(true, "ttyACM0");
+    for (std::size_t k = 0; k < replies; ++k)
+        feed(rig, kChain[k]);
+    rig.sent();
+    rig.delivered();
+}
+
+void expectChainStartsAfreshAfterAReset(StateMachineRig& rig) {
+    rig.sm.interfaceState(false, std::nullopt);
+    rig.sm.interfaceState(true, "ttyACM0");
+    EXPECT_EQ(rig.sent(), Lines{line("VR")});
+    for (const std::string& reply : kChain)
+        feed(rig, reply);
+    EXPECT_EQ(rig.sm.snapshot().state, CONNECTED);
+}
+
+// An ER to a query would leave the chain waiting for good: it resets the link
+// instead (the link loop logs what is thrown and closes the port).
+TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
+    for (std::size_t i = 0; i < kOutstanding.size(); ++i) {
         SCOPED_TRACE("after " + std::to_string(i) + " replies");
         StateMachineRig rig;
-        rig.sm.interfaceState(true, "ttyACM0");
-        for (std::size_t k = 0; k < i; ++k)
-            feed(rig, kChain[k]);
-        rig.sent();
-        rig.delivered();
+        feedChainUpTo(rig, i);
 
-        feed(rig, "ER=01");
+        try {
+            feed(rig, "ER=01");
+            ADD_FAILURE() << "the ER was taken quietly";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "VeskStateMachine: query chain refused at " + kOutstanding[i]);
+        }
         EXPECT_EQ(rig.sent(), Lines{});
         EXPECT_EQ(rig.delivered(), Lines{});
-        EXPECT_EQ(rig.sm.snapshot().state, INIT);
-        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, outstanding[i]);
-
-        // Only a reset and a newly opened port get it going, from the start.
-        rig.sm.interfaceState(false, std::nullopt);
-        rig.sm.interfaceState(true, "ttyACM0");
-        EXPECT_EQ(rig.sent(), Lines{line("VR")});
-        for (const std::string& reply : kChain)
-            feed(rig, reply);
-        EXPECT_EQ(rig.sm.snapshot().state, CONNECTED);
+        expectChainStartsAfreshAfterAReset(rig);
     }
+}
+
+TEST_F(StateMachineTest, QueryOfTheChainUnansweredForTwoSecondsResetsTheLink) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    for (std::size_t i = 0; i < kOutstanding.size(); ++i) {
+        SCOPED_TRACE("after " + std::to_string(i) + " replies");
+        StateMachineRig rig;
+        const Clock::time_point before = Clock::now();
+        feedChainUpTo(rig, i);
+        const Clock::time_point after = Clock::now();
+
+        // The link waits no longer than the reply may take.
+        const std::optional<milliseconds> left = rig.sm.replyWaitLeft(after);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_LE(*left, milliseconds(2000));
+        EXPECT_GE(*left, milliseconds(2000) - std::chrono::ceil<milliseconds>(after - before));
+        try {
+            rig.sm.replyWaitLeft(after + milliseconds(2001));
+            ADD_FAILURE() << "an overdue reply was waited for";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "VeskStateMachine: query chain stalled at " + kOutstanding[i]);
+        }
+        expectChainStartsAfreshAfterAReset(rig);
+    }
+}
+
+TEST_F(StateMachineTest, ReplyTimeoutAppliesToTheChainOnly) {
+    using std::chrono::hours;
+    using Clock = std::chrono::steady_clock;
+    StateMachineRig rig;
+    // No port yet, and so no query.
+    EXPECT_EQ(rig.sm.replyWaitLeft(Clock::now() + hours(1)), std::nullopt);
+
+    // Each device line of a long list gives the next one its full time.
+    feedChainUpTo(rig, 8);
+    const Clock::time_point lineTime = Clock::now();
+    feed(rig, kChain[8]);
+    EXPECT_GT(rig.sm.replyWaitLeft(lineTime), std::chrono::milliseconds(1900));
+
+    for (std::size_t k = 9; k < kChain.size(); ++k)
+        feed(rig, kChain[k]);
+    ASSERT_EQ(rig.sm.snapshot().state, CONNECTED);
+    // A command waits for its answer as long as it takes.
+    rig.sm.setAudioMode(2);
+    EXPECT_EQ(rig.sm.replyWaitLeft(Clock::now() + hours(1)), std::nullopt);
+
+    // After a reset nothing is waited for until the next port opens.
+    rig.sm.interfaceState(false, std::nullopt);
+    EXPECT_EQ(rig.sm.replyWaitLeft(Clock::now() + hours(1)), std::nullopt);
 }
 
 // --- Link reset
@@ -367,6 +432,36 @@ TEST_F(StateMachineTest, LinkResetReturnsToInitAndKeepsTheValuesUntilTheNextChai
     partway.a2dpSink = true;
     partway.audioMode = 0;
     EXPECT_EQ(describe(rig.sm), describe(partway));
+}
+
+TEST_F(StateMachineTest, ResetAfterAPortHeldElsewhereSaysSoInsteadOfDongleGone) {
+    StateMachineRig rig;
+    connect(rig);
+    rig.sm.portInUse("ttyACM0");
+    rig.sm.interfaceState(false, std::nullopt);
+    EXPECT_EQ(rig.delivered(), Lines{"dongleInUse ttyACM0"});
+    EXPECT_EQ(rig.sm.snapshot().state, INIT);
+
+    // Said for the one reset that ends the pass, not for later ones.
+    rig.sm.interfaceState(false, std::nullopt);
+    EXPECT_EQ(rig.delivered(), Lines{"deviceDetected false - -"});
+}
+
+TEST_F(StateMachineTest, NameOrKeyWithAControlCharacterIsNotSent) {
+    StateMachineRig rig;
+    connect(rig);
+    takeLog();
+    for (const std::string& text :
+         Lines{"x\r\nBC:CP", "a\nb", "tab\t", "del\x7F", std::string(1, '\0')}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        rig.sm.setBroadcastName(text);
+        rig.sm.setBroadcastKey(text);
+        EXPECT_EQ(rig.sent(), Lines{});
+        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
+        EXPECT_EQ(takeLog(),
+                  (Lines{"VeskStateMachine: a broadcast name with control characters is not sent",
+                         "VeskStateMachine: a broadcast key with control characters is not sent"}));
+    }
 }
 
 TEST_F(StateMachineTest, EveryVersionReplyDecidesAfreshWhetherTheDongleIsASink) {
@@ -515,11 +610,12 @@ TEST_F(StateMachineTest, OkToADeleteEmptiesTheListAgainOnEveryOkUntilTheNextComm
         SCOPED_TRACE(all ? "clearAllPairedDevices" : "clearIndexedDevice");
         StateMachineRig rig;
         connect(rig);
+        feed(rig, "FN=00,0123456789AB,Headset");  // a list on its way
         if (all)
             rig.sm.clearAllPairedDevices();
         else
             rig.sm.clearIndexedDevice(1);
-        EXPECT_EQ(rig.sm.snapshot().pairedDevices, (Lines{"Headset", "No Name"}))
+        EXPECT_EQ(rig.sm.snapshot().pairedDevices, (Lines{"Headset"}))
             << "the list changes only with the dongle's OK";
 
         feed(rig, "OK");
@@ -622,8 +718,7 @@ TEST_F(StateMachineTest, SourceConnectedOrStreamingRefreshesTheDeviceList) {
         EXPECT_EQ(rig.sm.getSourceState(), c.state);
         EXPECT_EQ(rig.sent(), c.refresh ? Lines{line("FN")} : Lines{});
         EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, c.refresh ? "FN" : "AM");
-        EXPECT_EQ(rig.sm.snapshot().pairedDevices,
-                  (c.refresh ? Lines{} : Lines{"Headset", "No Name"}));
+        EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{});
 
         // The refresh took the audio mode command's place, so its OK confirms nothing.
         feed(rig, "OK");
@@ -637,8 +732,22 @@ TEST_F(StateMachineTest, SourceConnectedOrStreamingRefreshesTheDeviceList) {
     for (const char* entry : {"FN=00,0123456789AB,Phone", "FN=01,A1B2C3D4E5F6,Car", "FN=02"})
         feed(rig, entry);
     EXPECT_EQ(rig.delivered(), (Lines{"sourceStateInd 6", "pairedDevicesUpdateInd [Phone, Car]"}));
-    EXPECT_EQ(rig.sm.snapshot().pairedDevices, (Lines{"Phone", "Car"}));
+    EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{});
     EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
+}
+
+// The dongle sends its whole list unprompted after pairing. Each delivered
+// list must be exactly the dongle's, or a row number would name another device.
+TEST_F(StateMachineTest, EveryDeliveredDeviceListIsExactlyTheDonglesList) {
+    const Lines list = {"FN=00,0123456789AB,Phone", "FN=01,A1B2C3D4E5F6,Studio Desk",
+                        "FN=02,B1B2C3D4E5F6,Car", "FN=03"};
+    StateMachineRig rig;
+    connect(rig);
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& entry : list)
+            feed(rig, entry);
+        EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd [Phone, Studio Desk, Car]"});
+    }
 }
 
 TEST_F(StateMachineTest, SpontaneousEndOfTheDeviceListClearsWhateverWasOutstanding) {
@@ -650,7 +759,7 @@ TEST_F(StateMachineTest, SpontaneousEndOfTheDeviceListClearsWhateverWasOutstandi
     EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "BN");
 
     feed(rig, "FN=01");
-    EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd [Headset, No Name, Phone]"});
+    EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd [Phone]"});
     EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
 
     // The name's OK now settles nothing.

@@ -339,7 +339,8 @@ TEST_F(ProtocolDecode, BnAndVrTakeAnyTextOfAtLeastOneByte) {
     });
 }
 
-TEST_F(ProtocolDecode, BnNameMustBeValidUtf8) {
+// The validator behind every strict text field, shown on VR's version text.
+TEST_F(ProtocolDecode, StrictTextMustBeValidUtf8) {
     const std::vector<std::string> valid = {
         "Caf\xC3\xA9",       // 2 bytes
         "\xE2\x82\xAC",      // 3 bytes
@@ -374,13 +375,29 @@ TEST_F(ProtocolDecode, BnNameMustBeValidUtf8) {
         "\xFE",
         "\xFF",
     };
-    for (const std::string& name : valid) {
-        EXPECT_EQ(parse("BN=" + name), "BN name='" + name + "'")
-            << "name " << testing::PrintToString(name);
+    for (const std::string& text : valid) {
+        EXPECT_EQ(parse("VR=" + text), "VR verStr='" + text + "'")
+            << "text " << testing::PrintToString(text);
     }
-    for (const std::string& name : invalid) {
-        EXPECT_EQ(parse("BN=" + name), "error") << "name " << testing::PrintToString(name);
+    for (const std::string& text : invalid) {
+        EXPECT_EQ(parse("VR=" + text), "error") << "text " << testing::PrintToString(text);
     }
+}
+
+// A dongle with a broken name must still connect, so the user can rename it:
+// each byte that starts no valid sequence reads as U+FFFD, the rest is kept.
+TEST_F(ProtocolDecode, BnNameShowsInvalidBytesAsReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"BN=Caf\xC3\xA9", "BN name='Caf\xC3\xA9'"},
+        {"BN=Caf\xE9!", "BN name='Caf" + replacement + "!'"},            // Latin-1
+        {"BN=\xC0\xAF", "BN name='" + replacement + replacement + "'"},  // overlong
+        {"BN=\xED\xA0\x80", "BN name='" + replacement + replacement + replacement + "'"},
+        {"BN=a\xE2\x82", "BN name='a" + replacement + replacement + "'"},  // truncated
+        {"BN=\xFF\xF0\x9F\x8E\xA7", "BN name='" + replacement + "\xF0\x9F\x8E\xA7'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.line), c.expected) << "line " << testing::PrintToString(c.line);
 }
 
 // BE and MD have decoders that the parser never calls.

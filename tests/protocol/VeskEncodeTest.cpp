@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,23 @@ TEST(ProtocolEncode, BaseLineRule) {
         {make<VeskMessage>(true, "BN", ""), "BC:BN=\r\n"},
         {make<VeskMessage>(false, "ER", "01"), "ER=01\r\n"},
         // Nothing in a payload is escaped.
-        {make<VeskMessage>(true, "BN", "a=b,\r\n"), "BC:BN=a=b,\r\n\r\n"},
+        {make<VeskMessage>(true, "BN", "a=b,"), "BC:BN=a=b,\r\n"},
+        // A received line is kept as it came.
+        {make<VeskMessage>(false, "BN", "a\tb"), "BN=a\tb\r\n"},
     });
+}
+
+// A control character in a command's payload could end the line early and
+// start a second command ("x" CR LF "BC:CP" clears the device list).
+TEST(ProtocolEncode, CommandPayloadsRefuseControlCharacters) {
+    for (const std::string& payload : std::vector<std::string>{
+             "x\r\nBC:CP", "a\nb", std::string("a\0b", 3), "\x1F", "tab\there", "del\x7F"}) {
+        EXPECT_THROW(VeskMsgBn(true, payload), std::invalid_argument)
+            << testing::PrintToString(payload);
+        EXPECT_THROW(VeskMsgBe(true, payload), std::invalid_argument)
+            << testing::PrintToString(payload);
+    }
+    EXPECT_NO_THROW(VeskMsgBn(true, "Caf\xC3\xA9 ~ \xC2\x80"));  // U+0080 is not C0
 }
 
 TEST(ProtocolEncode, QueriesCarryNoPayload) {
