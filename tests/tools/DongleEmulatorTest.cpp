@@ -1,6 +1,7 @@
 // The emulator over its real pty, opened the way the host opens the dongle.
 
 #include "tools/emu/DongleEmulator.hpp"
+#include "tools/emu/LineText.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeout = 3s;
 
+// What the host asks right after opening the port, in its order.
+const std::vector<std::string> kQueryChain{"BC:VR", "BC:AM", "BC:ST", "BC:LA", "BC:LF",
+                                           "BC:BM", "BC:BN", "BC:FN", "BC:FT", "BC:AC"};
+
+std::string wireLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line + "\r\n";
+    }
+    return bytes;
+}
+
 // The host's side of the port.
 class HostPort {
   public:
@@ -56,6 +69,17 @@ class HostPort {
 
     void write(std::string_view bytes) {
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Writes until the port takes no more; how many bytes it took.
+    std::size_t writeUntilFull(std::string_view bytes) {
+        std::size_t taken = 0;
+        while (taken < bytes.size()) {
+            ssize_t written = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
+            if (written <= 0) break;
+            taken += static_cast<std::size_t>(written);
+        }
+        return taken;
     }
 
     // Exactly count bytes, or fewer when the time runs out first.
@@ -264,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, EmulatorCommandTest,
                                            Sent{"ac 0A C4 0258", "AC=0A,C4,0258\r\n"},
                                            Sent{"ac 03", "AC=03\r\n"},
                                            Sent{"bn Kitchen Party", "BN=Kitchen Party\r\n"},
+                                           Sent{"fn", wireLines(DongleModel().deviceListReport())},
                                            Sent{"la", ""}, Sent{"ac 06 C4", ""}, Sent{"st 100", ""},
                                            Sent{"bogus 1", ""}, Sent{"add Porch Speaker", ""}));
 
@@ -271,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, EmulatorCommandTest,
                          ::testing::Values(Sent{"raw PL=01,A4C138000000, two  spaces",
                                                 "PL=01,A4C138000000, two  spaces\r\n"},
                                            Sent{"crlf", "\r\n"}, Sent{"malformed", "AM=zz\r\n"},
-                                           Sent{"badutf8", "BN=\xFF\xFE\r\n"}));
+                                           Sent{"badutf8", "BN=\xFF\xFE\r\n"}, Sent{"badname", ""},
+                                           Sent{"ignore ST", ""}, Sent{"er ST", ""},
+                                           Sent{"stall on", ""}));
 
 TEST_F(EmulatorPtyTest, ReportCommandsChangeWhatQueriesAnswer) {
     DongleEmulator& emulator = start();
@@ -304,6 +331,121 @@ TEST_F(EmulatorPtyTest, SilenceRecordsHostLinesWithoutAnswering) {
     commandAndWait("silence off");
     EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");  // no VR answer came first
     EXPECT_THAT(emulator.receivedLines(), ElementsAre("BC:VR", "BC:AM"));
+}
+
+TEST_F(EmulatorPtyTest, QueryChainSkipsIgnoredHeadersAndRejectsOthersUntilTurnedOff) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    commandAndWait("ignore am");
+    commandAndWait("er FT");
+    host.write(wireLines(kQueryChain));
+
+    std::string expected = "VR=1.4.2b\r\nST=04\r\nLA=00\r\nLF=01\r\nBM=02\r\nBN=Lumvara Cast\r\n" +
+                           wireLines(DongleModel().deviceListReport()) +
+                           "ER=01\r\nAC=06,C4,0258\r\n";
+    EXPECT_EQ(host.read(expected.size()), expected);
+    EXPECT_EQ(emulator.receivedLines(), kQueryChain);
+
+    commandAndWait("ignore off");
+    commandAndWait("er off");
+    EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");
+    EXPECT_EQ(host.query("BC:FT"), "FT=05\r\n");
+}
+
+struct FaultCommands {
+    std::vector<std::string> commands;
+    std::vector<std::string> stateLines;  // the ignore, er and stall lines of state
+};
+
+void PrintTo(const FaultCommands& faults, std::ostream* out) {
+    for (const std::string& command : faults.commands) {
+        *out << '"' << command << "\" ";
+    }
+}
+
+class EmulatorFaultCommandTest : public EmulatorPtyTest,
+                                 public ::testing::WithParamInterface<FaultCommands> {};
+
+TEST_P(EmulatorFaultCommandTest, StateShowsWhatTheCommandsLeft) {
+    DongleEmulator& emulator = start();
+    for (const std::string& command : GetParam().commands) {
+        commandAndWait(command);
+    }
+    std::vector<std::string> state = emulator.describeState();
+    ASSERT_GE(state.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(state.end() - 3, state.end()), GetParam().stateLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EmulatorFaultCommandTest,
+    ::testing::Values(
+        FaultCommands{{}, {"ignore off", "er off", "stall off"}},
+        FaultCommands{{"ignore am", "stall on"}, {"ignore AM", "er off", "stall on"}},
+        FaultCommands{{"ignore LF AM", "ignore FT"}, {"ignore AM FT LF", "er off", "stall off"}},
+        FaultCommands{{"ignore AM", "er BN FN", "ignore off"},
+                      {"ignore off", "er BN FN", "stall off"}},
+        FaultCommands{{"er AM", "ignore AM", "er off"}, {"ignore AM", "er off", "stall off"}},
+        FaultCommands{{"stall on", "stall off"}, {"ignore off", "er off", "stall off"}},
+        FaultCommands{{"ignore AM", "ignore x1", "ignore AMX", "ignore", "ignore off AM", "er A",
+                       "er", "stall", "stall maybe"},
+                      {"ignore AM", "er off", "stall off"}}));
+
+// The I/O thread must neither read the host's bytes nor spin on them while
+// stalled, and must still send what the console asks for.
+TEST_F(EmulatorPtyTest, StallLeavesTheHostsBytesUnreadUntilTurnedOff) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    commandAndWait("stall on");
+    std::vector<std::string> queries(100'000, "BC:VR");
+    std::string bytes = wireLines(queries);
+    std::size_t taken = host.writeUntilFull(bytes);
+    ASSERT_LT(taken, bytes.size()) << "the pty never filled";
+
+    emulator.command("st 01");
+    EXPECT_EQ(host.readLine(), "ST=01\r\n");
+    ASSERT_TRUE(emulator.waitUntilIdle(kTimeout));
+    std::size_t wakeups = emulator.ioWakeups();
+    EXPECT_FALSE(emulator.waitForReceived("BC:VR", 100ms));
+    EXPECT_LE(emulator.ioWakeups() - wakeups, 2u);
+    EXPECT_TRUE(emulator.receivedLines().empty());
+
+    commandAndWait("stall off");
+    std::size_t wholeLines = taken / 7;
+    std::string replies;
+    for (std::size_t i = 0; i < wholeLines; ++i) {
+        replies += "VR=1.4.2b\r\n";
+    }
+    EXPECT_EQ(host.read(replies.size()), replies);
+    // The last line was cut where the pty filled; its rest still completes it.
+    bool cut = taken % 7 != 0;
+    host.write(std::string_view(bytes).substr(taken, cut ? 7 - taken % 7 : 0));
+    if (cut) {
+        EXPECT_EQ(host.readLine(), "VR=1.4.2b\r\n");
+    }
+    EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");
+    EXPECT_EQ(emulator.receivedLines().size(), wholeLines + (cut ? 2 : 1));
+}
+
+TEST_F(EmulatorPtyTest, BadNameIsWhatTheHostReadsUntilItSetsANameAndIsEscapedOnTheConsole) {
+    ::testing::internal::CaptureStdout();
+    EmulatorOptions options;
+    options.echoToStdout = true;
+    DongleEmulator& emulator = start(options);
+    HostPort host(emulator.portPath());
+    commandAndWait("badname");
+    commandAndWait("state");
+
+    EXPECT_EQ(host.query("BC:BN"), "BN=Caf\xE9!\r\n");  // and badname itself sent nothing
+    EXPECT_EQ(host.query("BC:BN=Caf\xC3\xA9!"), "OK\r\n");
+    EXPECT_EQ(host.query("BC:BN"), "BN=Caf\xC3\xA9!\r\n");
+    EXPECT_EQ(emulator.settings().broadcastName, "Caf\xC3\xA9!");
+    commandAndWait("state");
+    std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_THAT(output, HasSubstr(" BN=\"Caf\\xE9!\" "));
+    EXPECT_THAT(output, HasSubstr("\ntx BN=Caf\\xE9!\n"));
+    EXPECT_THAT(output, HasSubstr(" BN=\"Caf\xC3\xA9!\" "));
+    EXPECT_TRUE(line_text::isValidUtf8(output));
 }
 
 TEST_F(EmulatorPtyTest, FloodSendsLeAudioStatesCyclingAndEndsInTheLast) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,6 +113,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Exchange{"BC:A", kFormatError}, Exchange{"BC:AMX02", kFormatError},
                       Exchange{"BC:ZZ", kFormatError}, Exchange{"BC:VR=1", kFormatError},
                       Exchange{"BC:ST=04", kFormatError}, Exchange{"BC:IQ=01", kFormatError}));
+
+struct FaultCase {
+    std::string name;
+    std::vector<std::pair<std::string, HeaderFault>> faults;  // set in this order
+    std::string hostLine;
+    Lines replies;
+};
+
+class EmulatorModelFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(EmulatorModelFaultTest, AnswersFaultedHeadersOnlyAsFaultedAndCarriesNothingOut) {
+    DongleModel model;
+    for (const auto& [header, fault] : GetParam().faults) {
+        model.setHeaderFault(header, fault);
+    }
+    Lines before = model.describe();
+    EXPECT_EQ(model.handleHostLine(GetParam().hostLine), GetParam().replies);
+    EXPECT_EQ(model.describe(), before);
+}
+
+constexpr auto kIgnore = HeaderFault::Ignore;
+constexpr auto kReject = HeaderFault::Reject;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EmulatorModelFaultTest,
+    ::testing::Values(
+        FaultCase{"IgnoredQuery", {{"AM", kIgnore}}, "BC:AM", {}},
+        FaultCase{"IgnoredSetting", {{"AM", kIgnore}}, "BC:AM=02", {}},
+        FaultCase{"IgnoredKey", {{"BE", kIgnore}}, "BC:BE=sesame", {}},
+        FaultCase{"SeveralIgnored", {{"AM", kIgnore}, {"ST", kIgnore}}, "BC:ST", {}},
+        FaultCase{"OthersAnswered", {{"AM", kIgnore}, {"FT", kReject}}, "BC:ST", {"ST=04"}},
+        FaultCase{"RejectedQuery", {{"FT", kReject}}, "BC:FT", {"ER=01"}},
+        FaultCase{"RejectedSetting", {{"AM", kReject}}, "BC:AM=02", {"ER=01"}},
+        FaultCase{"RejectedListIsOneLine", {{"FN", kReject}}, "BC:FN", {"ER=01"}},
+        FaultCase{"LastGivenWinsIgnore", {{"AM", kReject}, {"AM", kIgnore}}, "BC:AM", {}},
+        FaultCase{"LastGivenWinsReject", {{"AM", kIgnore}, {"AM", kReject}}, "BC:AM", {"ER=01"}},
+        FaultCase{"BadFramingStillBadFormat", {{"AM", kIgnore}}, "BC:AMX02", {"ER=02"}},
+        FaultCase{"NoPrefixStillBadFormat", {{"AM", kReject}}, "AM", {"ER=02"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EmulatorModelTest, ClearingOneKindOfFaultKeepsTheOther) {
+    DongleModel model;
+    model.setHeaderFault("LF", kIgnore);
+    model.setHeaderFault("AM", kIgnore);
+    model.setHeaderFault("FT", kReject);
+    EXPECT_THAT(model.headersWith(kIgnore), ElementsAre("AM", "LF"));
+    EXPECT_THAT(model.headersWith(kReject), ElementsAre("FT"));
+
+    model.clearHeaderFaults(kIgnore);
+    EXPECT_THAT(model.handleHostLine("BC:AM=02"), ElementsAre("OK"));
+    EXPECT_THAT(model.handleHostLine("BC:LF"), ElementsAre("LF=01"));
+    EXPECT_THAT(model.handleHostLine("BC:FT"), ElementsAre("ER=01"));
+
+    model.clearHeaderFaults(kReject);
+    EXPECT_THAT(model.handleHostLine("BC:FT"), ElementsAre("FT=05"));
+    EXPECT_TRUE(model.headersWith(kIgnore).empty());
+    EXPECT_TRUE(model.headersWith(kReject).empty());
+}
 
 TEST(EmulatorModelTest, AcceptsActionsOnExistingDevices) {
     DongleModel model;

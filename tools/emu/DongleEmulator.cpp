@@ -51,6 +51,10 @@ std::vector<std::string> DongleEmulator::describeState() const {
     return engine_->describeState();
 }
 
+std::size_t DongleEmulator::ioWakeups() const {
+    return engine_->ioWakeups();
+}
+
 std::vector<std::string> DongleEmulator::commandHelp() {
     return EmulatorEngine::commandHelp();
 }

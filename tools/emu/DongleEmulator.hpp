@@ -53,6 +53,9 @@ class DongleEmulator {
     DongleSettings settings() const;
     // What the "state" command prints; the broadcast key never appears.
     std::vector<std::string> describeState() const;
+    // How often the I/O thread has woken up so far: it stays asleep while
+    // nothing happens, also when it leaves the host's bytes unread.
+    std::size_t ioWakeups() const;
     // The command list that "help" prints.
     static std::vector<std::string> commandHelp();
 

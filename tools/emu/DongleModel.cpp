@@ -80,7 +80,28 @@ std::vector<std::string> DongleModel::handleHostLine(std::string_view line) {
         if (body[2] != '=') return one(kBadFormat);
         payload = body.substr(3);
     }
-    return answer(body.substr(0, 2), payload);
+    std::string_view header = body.substr(0, 2);
+    if (auto fault = headerFaults_.find(header); fault != headerFaults_.end()) {
+        if (fault->second == HeaderFault::Ignore) return {};
+        return one(kNotAllowed);
+    }
+    return answer(header, payload);
+}
+
+void DongleModel::setHeaderFault(std::string_view header, HeaderFault fault) {
+    headerFaults_.insert_or_assign(std::string(header), fault);
+}
+
+void DongleModel::clearHeaderFaults(HeaderFault fault) {
+    std::erase_if(headerFaults_, [&](const auto& entry) { return entry.second == fault; });
+}
+
+std::vector<std::string> DongleModel::headersWith(HeaderFault fault) const {
+    std::vector<std::string> headers;
+    for (const auto& [header, kind] : headerFaults_) {
+        if (kind == fault) headers.push_back(header);
+    }
+    return headers;
 }
 
 std::vector<std::string> DongleModel::answer(std::string_view header, Payload payload) {

@@ -4,6 +4,8 @@
 // Keeping it free of the pty lets tests drive every answer directly.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,12 @@ struct DongleSettings {
     std::vector<RecentDevice> devices;
 };
 
+// What a faulty dongle does with a host line of one header instead of answering it.
+enum class HeaderFault {
+    Ignore,  // no reply at all
+    Reject,  // ER=01 in place of the reply
+};
+
 // The version text the dongle reports: a trailing non-digit names the
 // firmware variant, and sink firmware starts with "AS".
 std::string composeFirmwareVersion(std::string version, bool sink, std::optional<char> variant);
@@ -46,6 +54,15 @@ class DongleModel {
 
     // The reply lines, without CR LF, to one host line given without CR LF.
     std::vector<std::string> handleHostLine(std::string_view line);
+
+    // Lines of this header are then faulted instead of carried out, until the
+    // fault is cleared; the fault given last for a header is the one it has.
+    // Only lines framed as "BC:HH" or "BC:HH=..." have a header: the dongle
+    // checks the framing first, so anything else still gets ER=02.
+    void setHeaderFault(std::string_view header, HeaderFault fault);
+    void clearHeaderFaults(HeaderFault fault);
+    // In alphabetical order.
+    std::vector<std::string> headersWith(HeaderFault fault) const;
 
     // The line that reports the current value of one header ("ST" gives
     // "ST=04"), or nothing for a header that carries no value.
@@ -80,6 +97,7 @@ class DongleModel {
     std::optional<std::size_t> existingIndex(Payload payload) const;
 
     DongleSettings settings_;
+    std::map<std::string, HeaderFault, std::less<>> headerFaults_;
     std::string broadcastKey_;
     unsigned nextDeviceSerial_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr long kMaxFloodLines = 1'000'000;
 constexpr int kLeAudioStates = 7;
+// Latin-1 "é" where UTF-8 needs two bytes, as a name typed on an old host
+// and stored without a check would come back.
+constexpr std::string_view kInvalidUtf8Name = "Caf\xE9!";
 
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
@@ -39,6 +43,23 @@ std::optional<int> singleArgument(std::string_view args, int base, long highest)
     auto words = splitWords(args);
     if (words.size() != 1) return std::nullopt;
     return parseArgument(words[0], base, highest);
+}
+
+// Headers are two upper-case letters on the wire; people type either case.
+std::optional<std::vector<std::string>> parseHeaders(const std::vector<std::string_view>& words) {
+    std::vector<std::string> headers;
+    for (std::string_view word : words) {
+        std::string header(word);
+        for (char& c : header) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        bool isHeader = header.size() == 2 && std::all_of(header.begin(), header.end(), [](char c) {
+                            return c >= 'A' && c <= 'Z';
+                        });
+        if (!isHeader) return std::nullopt;
+        headers.push_back(std::move(header));
+    }
+    return headers;
 }
 
 std::string twoDigits(std::size_t value) {
@@ -69,12 +90,18 @@ const std::vector<EmulatorEngine::CommandEntry>& EmulatorEngine::commandTable() 
         {"crlf", "crlf", "send a bare CR LF", &E::sendBareCrLf},
         {"malformed", "malformed", "send AM=zz", &E::sendMalformed},
         {"badutf8", "badutf8", "send a BN line of invalid UTF-8", &E::sendBadUtf8},
+        {"badname", "badname", "store a broadcast name of invalid UTF-8 (sends nothing)",
+         &E::storeBadName},
         {"nocrlf", "nocrlf <text>", "send the text without CR LF", &E::sendWithoutCrLf},
         {"silence", "silence on|off", "stop or resume answering the host", &E::setSilence},
+        {"ignore", "ignore <HH>...|off", "leave host lines with these headers unanswered",
+         &E::setIgnored},
+        {"er", "er <HH>...|off", "answer ER=01 to host lines with these headers", &E::setRejected},
+        {"stall", "stall on|off", "stop or resume reading from the pty", &E::setStall},
         {"flood", "flood <n>", "send n LA lines cycling 0..6 at once", &E::flood},
         {"state", "state", "print the current settings", &E::printState},
         {"help", "help", "print this list", &E::printHelp},
-        {"quit", "quit", "exit the program", &E::ignore},
+        {"quit", "quit", "exit the program", &E::takenAtSubmit},
     };
     return table;
 }
@@ -280,6 +307,63 @@ void EmulatorEngine::setSilence(std::string_view args) {
     print(words[0] == "on" ? "silence on" : "silence off");
 }
 
+void EmulatorEngine::setHeaderFaults(std::string_view args, HeaderFault fault,
+                                     std::string_view commandName) {
+    auto words = splitWords(args);
+    bool off = words.size() == 1 && words[0] == "off";
+    auto headers = parseHeaders(words);
+    if (words.empty() || (!off && !headers)) return hint(commandName);
+    std::string shown;
+    {
+        std::lock_guard lock(mutex_);
+        if (off) {
+            model_.clearHeaderFaults(fault);
+        } else {
+            for (const std::string& header : *headers) {
+                model_.setHeaderFault(header, fault);
+            }
+        }
+        shown = headerFaultLine(fault);
+    }
+    print(shown);
+}
+
+std::string EmulatorEngine::headerFaultLine(HeaderFault fault) const {
+    std::string line = fault == HeaderFault::Ignore ? "ignore" : "er";
+    std::vector<std::string> headers = model_.headersWith(fault);
+    if (headers.empty()) line += " off";
+    for (const std::string& header : headers) {
+        line += " " + header;
+    }
+    return line;
+}
+
+void EmulatorEngine::setIgnored(std::string_view args) {
+    setHeaderFaults(args, HeaderFault::Ignore, "ignore");
+}
+
+void EmulatorEngine::setRejected(std::string_view args) {
+    setHeaderFaults(args, HeaderFault::Reject, "er");
+}
+
+void EmulatorEngine::setStall(std::string_view args) {
+    auto words = splitWords(args);
+    if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) return hint("stall");
+    {
+        std::lock_guard lock(mutex_);
+        stalled_ = words[0] == "on";
+    }
+    print(words[0] == "on" ? "stall on" : "stall off");
+}
+
+void EmulatorEngine::storeBadName(std::string_view) {
+    {
+        std::lock_guard lock(mutex_);
+        model_.settings().broadcastName = kInvalidUtf8Name;
+    }
+    print("broadcast name set to \"" + line_text::printable(kInvalidUtf8Name) + "\"");
+}
+
 void EmulatorEngine::flood(std::string_view args) {
     auto count = singleArgument(args, 10, kMaxFloodLines);
     if (!count || *count == 0) return hint("flood");
@@ -310,4 +394,5 @@ void EmulatorEngine::printHelp(std::string_view) {
     }
 }
 
-void EmulatorEngine::ignore(std::string_view) {}
+// Quit never reaches the I/O thread; its entry is there for help.
+void EmulatorEngine::takenAtSubmit(std::string_view) {}

@@ -139,7 +139,15 @@ std::vector<std::string> EmulatorEngine::describeState() const {
     std::vector<std::string> lines = model_.describe();
     lines.push_back(slavePath_.empty() ? "port unplugged" : "port " + slavePath_);
     lines.push_back(silent_ ? "silence on" : "silence off");
+    lines.push_back(headerFaultLine(HeaderFault::Ignore));
+    lines.push_back(headerFaultLine(HeaderFault::Reject));
+    lines.push_back(stalled_ ? "stall on" : "stall off");
     return lines;
+}
+
+std::size_t EmulatorEngine::ioWakeups() const {
+    std::lock_guard lock(mutex_);
+    return ioWakeups_;
 }
 
 void EmulatorEngine::run() {
@@ -152,17 +160,25 @@ void EmulatorEngine::run() {
 }
 
 bool EmulatorEngine::waitForWork(bool& hostReadable) {
-    short hostEvents = POLLIN;
+    bool stalled = false;
+    {
+        std::lock_guard lock(mutex_);
+        stalled = stalled_;
+    }
+    // A stalled dongle leaves the host's bytes unread, and poll would report
+    // them on every call: the master is then watched for room to write only.
+    short hostEvents = stalled ? 0 : POLLIN;
     if (hasOutput()) hostEvents |= POLLOUT;
     std::array<pollfd, 2> fds{{{wakeRead_, POLLIN, 0}, {pty_.masterFd(), hostEvents, 0}}};
-    nfds_t count = pty_.isOpen() ? 2 : 1;
+    nfds_t count = pty_.isOpen() && hostEvents != 0 ? 2 : 1;
     if (::poll(fds.data(), count, -1) < 0 && errno != EINTR) {
         print("poll failed, the emulator stops answering");
         return false;
     }
     if (fds[0].revents != 0) drainWakePipe();
-    hostReadable = count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    hostReadable = !stalled && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     std::lock_guard lock(mutex_);
+    ++ioWakeups_;
     return !stopRequested_;
 }
 

@@ -38,6 +38,7 @@ class EmulatorEngine {
     bool quitRequested() const;
     DongleSettings settings() const;
     std::vector<std::string> describeState() const;
+    std::size_t ioWakeups() const;
     static std::vector<std::string> commandHelp();
 
   private:
@@ -90,11 +91,18 @@ class EmulatorEngine {
     void sendBadUtf8(std::string_view args);
     void sendWithoutCrLf(std::string_view args);
     void setSilence(std::string_view args);
+    void setHeaderFaults(std::string_view args, HeaderFault fault, std::string_view commandName);
+    void setIgnored(std::string_view args);
+    void setRejected(std::string_view args);
+    void setStall(std::string_view args);
+    void storeBadName(std::string_view args);
     void flood(std::string_view args);
     void printState(std::string_view args);
     void printHelp(std::string_view args);
-    void ignore(std::string_view args);
+    void takenAtSubmit(std::string_view args);
     void hint(std::string_view commandName) const;
+    // "ignore AM FT" or "er off", as state prints it; the caller holds the lock.
+    std::string headerFaultLine(HeaderFault fault) const;
 
     const EmulatorOptions options_;
 
@@ -108,6 +116,8 @@ class EmulatorEngine {
     bool stopRequested_ = false;
     bool quitRequested_ = false;
     bool silent_ = false;
+    bool stalled_ = false;
+    std::size_t ioWakeups_ = 0;
     std::vector<std::string> received_;
     std::unordered_set<std::string> seen_;
     std::string slavePath_;
