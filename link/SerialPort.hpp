@@ -18,6 +18,12 @@ class SerialError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Opening failed because another program holds the port.
+class SerialPortInUse : public SerialError {
+  public:
+    using SerialError::SerialError;
+};
+
 struct SerialPortInfo {
     std::string name;  // as enumerated, never with a "/dev/" prefix
     std::string description;
@@ -32,7 +38,8 @@ struct SerialLineSettings {
 };
 
 // An open port. Reads happen on one thread while another may write, so an
-// implementation must allow one read and one write at the same time.
+// implementation must allow one read and one write at the same time, and
+// interruptWait from any thread at any time during the port's life.
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
@@ -48,7 +55,12 @@ class SerialPort {
     // Returns as soon as bytes arrive or the device goes away, at the latest
     // after `timeout`.
     virtual void waitReadable(std::chrono::milliseconds timeout) = 0;
-    // Writes all of `bytes`; throws SerialError.
+    // Makes the read or wait now in progress return at once (a read with 0
+    // bytes), or when none is, the next one to start. Several calls before a
+    // wait make one early return.
+    virtual void interruptWait() = 0;
+    // Hands all of `bytes` to the system without waiting for the device;
+    // throws SerialError when it does not take them at once.
     virtual void write(std::string_view bytes) = 0;
     virtual void close() = 0;
 };
@@ -59,7 +71,8 @@ class SerialFacility {
 
     // The system's ports in a stable order. Throws SerialError.
     virtual std::vector<SerialPortInfo> listPorts() = 0;
-    // Throws SerialError when the port cannot be opened.
+    // Throws SerialPortInUse when another program holds the port, and
+    // SerialError when it cannot be opened for any other reason.
     virtual std::unique_ptr<SerialPort> open(const SerialPortInfo& port,
                                              const SerialLineSettings& settings) = 0;
 };

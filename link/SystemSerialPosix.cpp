@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,15 +55,76 @@ void setCustomSpeed([[maybe_unused]] int fd, [[maybe_unused]] int baudRate) {
 #endif
 }
 
+// A pipe that wakes a poll on another thread: interruptWait writes a byte,
+// the interrupted wait reads them all.
+class WakePipe {
+  public:
+    WakePipe() {
+        int ends[2];
+#if defined(__linux__)
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
+            throw SerialError(errnoText("could not create a pipe"));
+#else
+        if (::pipe(ends) < 0) throw SerialError(errnoText("could not create a pipe"));
+        for (int end : ends) {
+            if (::fcntl(end, F_SETFD, FD_CLOEXEC) < 0 ||
+                ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK) < 0) {
+                ::close(ends[0]);
+                ::close(ends[1]);
+                throw SerialError(errnoText("could not create a pipe"));
+            }
+        }
+#endif
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+    ~WakePipe() {
+        ::close(readEnd);
+        ::close(writeEnd);
+    }
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    void wake() {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(writeEnd, &byte, 1);
+    }
+    void drain() {
+        char bytes[64];
+        while (::read(readEnd, bytes, sizeof bytes) > 0) {
+        }
+    }
+    int pollable() const {
+        return readEnd;
+    }
+
+  private:
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
 class PosixSerialPort : public SerialPort {
   public:
     PosixSerialPort(const std::string& path, const SerialLineSettings& settings)
         : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        // EBUSY: another program made the port exclusive with TIOCEXCL.
+        if (fd < 0 && errno == EBUSY) throw inUse(path);
         if (fd < 0) throw SerialError(errnoText("could not open port " + path));
+        // TIOCEXCL does not stop root, so a copy running as root is kept out by
+        // the lock; the lock goes with the descriptor when it closes.
+        if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) throw inUse(path);
+            errno = error;
+            throw SerialError(errnoText("could not lock port " + path));
+        }
         try {
+            if (::ioctl(fd, TIOCEXCL) < 0) throw SerialError(errnoText("could not reserve port"));
             configure(settings);
         } catch (...) {
-            ::close(fd);
+            close();
             throw;
         }
     }
@@ -75,7 +137,7 @@ class PosixSerialPort : public SerialPort {
         if (::ioctl(fd, FIONREAD, &count) < 0)
             throw SerialError(errnoText("polling the port failed"));
         // An unplugged device reports nothing waiting; only poll tells it is gone.
-        if (count == 0 && (pollOnce(0) & (POLLHUP | POLLERR | POLLNVAL))) throw gone();
+        if (count == 0 && (portEvents(0, false) & (POLLHUP | POLLERR | POLLNVAL))) throw gone();
         return static_cast<std::size_t>(count);
     }
 
@@ -85,7 +147,7 @@ class PosixSerialPort : public SerialPort {
         for (;;) {
             auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            short events = pollOnce(std::max<long long>(remaining.count(), 0));
+            short events = portEvents(std::max<long long>(remaining.count(), 0), true);
             if (events == 0) return 0;
             if (events & POLLIN) {
                 ssize_t count = ::read(fd, buffer, capacity);
@@ -98,35 +160,48 @@ class PosixSerialPort : public SerialPort {
         }
     }
 
-    void waitReadable(std::chrono::milliseconds timeout) override { pollOnce(timeout.count()); }
+    void waitReadable(std::chrono::milliseconds timeout) override {
+        portEvents(timeout.count(), true);
+    }
 
+    void interruptWait() override { wakeUp.wake(); }
+
+    // The descriptor is non-blocking: a dongle that stops reading fills the
+    // kernel's buffer, and the caller (the GUI thread among them) must not
+    // wait for it to drain.
     void write(std::string_view bytes) override {
         while (!bytes.empty()) {
             ssize_t count = ::write(fd, bytes.data(), bytes.size());
             if (count > 0) {
                 bytes.remove_prefix(static_cast<std::size_t>(count));
-            } else if (count < 0 && errno == EAGAIN) {
-                pollfd request{fd, POLLOUT, 0};
-                if (::poll(&request, 1, WRITE_TIMEOUT_MS) == 0)
-                    throw SerialError("write timed out");
-            } else if (count < 0 && errno != EINTR) {
+            } else if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+                throw SerialError("write failed: the dongle is not reading");
+            } else if (errno != EINTR) {
                 throw SerialError(errnoText("write failed"));
             }
         }
     }
 
+    // Exclusive use is a mark on the terminal, not on this descriptor: it
+    // outlives the close while something else keeps the terminal open (the
+    // emulator holds its pty's slave), and would then lock out our own next
+    // open.
     void close() override {
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) return;
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
         fd = -1;
     }
 
   private:
-    static constexpr int WRITE_TIMEOUT_MS = 1000;
-
     static SerialError gone() {
         return SerialError(
             "device reports readiness to read but returned no data "
             "(device disconnected?)");
+    }
+
+    static SerialPortInUse inUse(const std::string& path) {
+        return SerialPortInUse("could not open port " + path + ": in use by another program");
     }
 
     void configure(const SerialLineSettings& settings) {
@@ -157,16 +232,24 @@ class PosixSerialPort : public SerialPort {
         }
     }
 
-    short pollOnce(long long timeoutMs) {
-        pollfd request{fd, POLLIN, 0};
+    // The port's events, or 0 once `timeoutMs` passed. An interruptible poll
+    // also ends, with 0, at interruptWait, which then wins over bytes that
+    // arrived at the same time: the caller asked to stop waiting.
+    short portEvents(long long timeoutMs, bool interruptible) {
+        pollfd requests[2] = {{fd, POLLIN, 0}, {wakeUp.pollable(), POLLIN, 0}};
         int ready;
         do {
-            ready = ::poll(&request, 1, static_cast<int>(timeoutMs));
+            ready = ::poll(requests, interruptible ? 2 : 1, static_cast<int>(timeoutMs));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) throw SerialError(errnoText("polling the port failed"));
-        return ready == 0 ? 0 : request.revents;
+        if (interruptible && requests[1].revents != 0) {
+            wakeUp.drain();
+            return 0;
+        }
+        return ready == 0 ? 0 : requests[0].revents;
     }
 
+    WakePipe wakeUp;
     int fd;
 };
 

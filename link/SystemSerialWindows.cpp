@@ -22,22 +22,36 @@ std::string lastErrorText(const std::string& what) {
     return what + ": " + windowsErrorText(GetLastError());
 }
 
+class Event {
+  public:
+    explicit Event(BOOL manualReset) : handle(CreateEventA(nullptr, manualReset, FALSE, nullptr)) {
+        if (handle == nullptr) throw SerialError(lastErrorText("could not create an event"));
+    }
+    ~Event() { CloseHandle(handle); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return handle; }
+
+  private:
+    HANDLE handle;
+};
+
 class Overlapped {
   public:
-    Overlapped() {
-        state.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (state.hEvent == nullptr) throw SerialError(lastErrorText("could not create an event"));
-    }
-    ~Overlapped() { CloseHandle(state.hEvent); }
+    Overlapped() { state.hEvent = event.get(); }
     Overlapped(const Overlapped&) = delete;
     Overlapped& operator=(const Overlapped&) = delete;
-    OVERLAPPED* get() {
+    // For a request about to start.
+    OVERLAPPED* fresh() {
         ResetEvent(state.hEvent);
         return &state;
     }
-    HANDLE event() const { return state.hEvent; }
+    // For the request already started.
+    OVERLAPPED* current() { return &state; }
+    HANDLE completed() const { return state.hEvent; }
 
   private:
+    Event event{TRUE};
     OVERLAPPED state{};
 };
 
@@ -47,8 +61,16 @@ class WindowsSerialPort : public SerialPort {
         std::string device = path.starts_with("\\\\.\\") ? path : "\\\\.\\" + path;
         handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            throw SerialError(lastErrorText("could not open port " + path));
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // A COM port another program holds reports access denied, not
+            // the sharing violation that a file would.
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+                throw SerialPortInUse("could not open port " + path +
+                                      ": in use by another program");
+            }
+            throw SerialError("could not open port " + path + ": " + windowsErrorText(error));
+        }
         try {
             configure(settings);
         } catch (...) {
@@ -75,12 +97,11 @@ class WindowsSerialPort : public SerialPort {
         while (bytesWaiting() == 0) {
             auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (remaining.count() <= 0) return 0;
-            waitReadable(remaining);
+            if (remaining.count() <= 0 || !waitForEvent(remaining)) return 0;
         }
         // The time-outs of the port make ReadFile return what has arrived.
         DWORD count = 0;
-        OVERLAPPED* request = reading.get();
+        OVERLAPPED* request = reading.fresh();
         if (!ReadFile(handle, buffer, static_cast<DWORD>(capacity), nullptr, request) &&
             GetLastError() != ERROR_IO_PENDING) {
             throw SerialError(lastErrorText("read failed"));
@@ -92,38 +113,74 @@ class WindowsSerialPort : public SerialPort {
     }
 
     void waitReadable(std::chrono::milliseconds timeout) override {
-        if (bytesWaiting() > 0) return;
-        DWORD events = 0;
-        OVERLAPPED* request = waiting.get();
-        if (WaitCommEvent(handle, &events, request)) return;
-        if (GetLastError() != ERROR_IO_PENDING)
-            throw SerialError(lastErrorText("waiting on the port failed"));
-        if (WaitForSingleObject(waiting.event(), static_cast<DWORD>(timeout.count())) !=
-            WAIT_OBJECT_0) {
-            CancelIoEx(handle, request);
-        }
-        DWORD ignored = 0;
-        GetOverlappedResult(handle, request, &ignored, TRUE);
+        if (bytesWaiting() == 0) waitForEvent(timeout);
     }
 
+    void interruptWait() override { SetEvent(wakeUp.get()); }
+
+    // Starts the write and returns: a dongle that stops reading must not hold
+    // up the caller (the GUI thread among them). The bytes and the request
+    // stay here until the next write or close looks at the outcome.
     void write(std::string_view bytes) override {
-        DWORD count = 0;
-        OVERLAPPED* request = writing.get();
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, request) &&
+        checkPreviousWrite();
+        outgoing.assign(bytes);
+        writePending = true;
+        if (!WriteFile(handle, outgoing.data(), static_cast<DWORD>(outgoing.size()), nullptr,
+                       writing.fresh()) &&
             GetLastError() != ERROR_IO_PENDING) {
-            throw SerialError(lastErrorText("write failed"));
-        }
-        if (!GetOverlappedResult(handle, request, &count, TRUE) || count != bytes.size()) {
+            writePending = false;
             throw SerialError(lastErrorText("write failed"));
         }
     }
 
     void close() override {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        if (writePending) {
+            DWORD ignored = 0;
+            CancelIoEx(handle, writing.current());
+            GetOverlappedResult(handle, writing.current(), &ignored, TRUE);
+            writePending = false;
+        }
+        CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
     }
 
   private:
+    // Waits for a byte or a line error; false when interruptWait ended the
+    // wait, which then wins over bytes that arrived at the same time.
+    bool waitForEvent(std::chrono::milliseconds timeout) {
+        DWORD events = 0;
+        OVERLAPPED* request = waiting.fresh();
+        if (WaitCommEvent(handle, &events, request)) return true;
+        if (GetLastError() != ERROR_IO_PENDING)
+            throw SerialError(lastErrorText("waiting on the port failed"));
+        const HANDLE ends[2] = {wakeUp.get(), waiting.completed()};
+        const DWORD woken =
+            WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(timeout.count()));
+        if (woken != WAIT_OBJECT_0 + 1) CancelIoEx(handle, request);
+        DWORD ignored = 0;
+        GetOverlappedResult(handle, request, &ignored, TRUE);
+        return woken != WAIT_OBJECT_0;
+    }
+
+    // Never waits: a write still going, or one that timed out with bytes
+    // left, means the dongle is not reading.
+    void checkPreviousWrite() {
+        if (!writePending) return;
+        DWORD count = 0;
+        if (!GetOverlappedResult(handle, writing.current(), &count, FALSE)) {
+            if (GetLastError() == ERROR_IO_INCOMPLETE) throw notReading();
+            writePending = false;
+            throw SerialError(lastErrorText("write failed"));
+        }
+        writePending = false;
+        if (count != outgoing.size()) throw notReading();
+    }
+
+    static SerialError notReading() {
+        return SerialError("write failed: the dongle is not reading");
+    }
+
     void configure(const SerialLineSettings& settings) {
         DCB control{};
         control.DCBlength = sizeof control;
@@ -146,6 +203,8 @@ class WindowsSerialPort : public SerialPort {
             throw SerialError(lastErrorText("could not configure port"));
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;  // return at once with what has arrived
+        // A write the dongle does not take ends with fewer bytes written, which
+        // the next write then reports.
         timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
         if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
             throw SerialError(lastErrorText("could not configure port"));
@@ -156,6 +215,10 @@ class WindowsSerialPort : public SerialPort {
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     Overlapped reading, waiting, writing;
+    // Auto-reset: each interruptWait ends one wait.
+    Event wakeUp{FALSE};
+    std::string outgoing;
+    bool writePending = false;
 };
 
 std::string narrow(const wchar_t* text) {

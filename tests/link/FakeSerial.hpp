@@ -2,12 +2,14 @@
 // A serial facility in memory: ports the test lists, and for each opened port
 // a script of incoming bytes, written lines and faults, shared with the test.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/SerialPort.hpp"
@@ -21,6 +23,10 @@ struct FakeLine {
     bool failWrites = false;
     bool closed = false;
     std::vector<std::string> written;
+    bool interruptPending = false;
+    // What the port is blocked in now: "read", "wait" or "".
+    std::string blockedIn;
+    std::chrono::milliseconds lastWaitTimeout{-1};
 
     void push(const std::string& bytes) {
         std::lock_guard guard(lock);
@@ -40,6 +46,25 @@ struct FakeLine {
         std::lock_guard guard(lock);
         return closed;
     }
+    std::string blocked() {
+        std::lock_guard guard(lock);
+        return blockedIn;
+    }
+    std::chrono::milliseconds lastWait() {
+        std::lock_guard guard(lock);
+        return lastWaitTimeout;
+    }
+
+    // Waits as the real ports do: until bytes arrive, the device goes away,
+    // an interruption or the time-out. False when interrupted, which wins.
+    bool waitForBytes(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds timeout,
+                      const char* what) {
+        blockedIn = what;
+        changed.wait_for(guard, timeout,
+                         [&] { return gone || !incoming.empty() || interruptPending; });
+        blockedIn.clear();
+        return !std::exchange(interruptPending, false);
+    }
 };
 
 class FakePort : public SerialPort {
@@ -57,8 +82,7 @@ class FakePort : public SerialPort {
     std::size_t read(char* buffer, std::size_t capacity,
                      std::chrono::milliseconds timeout) override {
         std::unique_lock guard(line->lock);
-        line->changed.wait_for(guard, timeout,
-                               [&] { return line->gone || !line->incoming.empty(); });
+        if (!line->waitForBytes(guard, timeout, "read")) return 0;
         if (line->gone) throw SerialError("device disconnected");
         std::size_t count = std::min({capacity, line->chunkSize, line->incoming.size()});
         line->incoming.copy(buffer, count);
@@ -68,8 +92,14 @@ class FakePort : public SerialPort {
 
     void waitReadable(std::chrono::milliseconds timeout) override {
         std::unique_lock guard(line->lock);
-        line->changed.wait_for(guard, timeout,
-                               [&] { return line->gone || !line->incoming.empty(); });
+        line->lastWaitTimeout = timeout;
+        line->waitForBytes(guard, timeout, "wait");
+    }
+
+    void interruptWait() override {
+        std::lock_guard guard(line->lock);
+        line->interruptPending = true;
+        line->changed.notify_all();
     }
 
     void write(std::string_view bytes) override {
@@ -100,6 +130,8 @@ class FakeFacility : public SerialFacility {
                                      const SerialLineSettings&) override {
         std::lock_guard guard(lock);
         openedPaths.push_back(port.path);
+        if (busyPaths.contains(port.path))
+            throw SerialPortInUse("could not open port " + port.path + ": in use");
         if (!openError.empty()) throw SerialError(openError);
         auto line = std::make_shared<FakeLine>();
         line->chunkSize = chunkSize;
@@ -110,6 +142,15 @@ class FakeFacility : public SerialFacility {
     void setPorts(std::vector<SerialPortInfo> list) {
         std::lock_guard guard(lock);
         ports = std::move(list);
+    }
+    // Another program holds the port at `path`, or no longer.
+    void setBusy(const std::string& path, bool busy) {
+        std::lock_guard guard(lock);
+        if (busy) {
+            busyPaths.insert(path);
+        } else {
+            busyPaths.erase(path);
+        }
     }
     void failOpens(std::string error) {
         std::lock_guard guard(lock);
@@ -136,6 +177,7 @@ class FakeFacility : public SerialFacility {
     std::vector<SerialPortInfo> ports;
     std::vector<std::shared_ptr<FakeLine>> lines;
     std::vector<std::string> openedPaths;
+    std::set<std::string> busyPaths;
     std::string openError;
 };
 

@@ -1,14 +1,18 @@
 // The system serial facility: the Linux port list from a sysfs tree built by
-// the test, the emulator seam, and termios I/O on a real pseudo-terminal.
+// the test, the emulator seam, and termios I/O on a real pseudo-terminal:
+// exclusive use, writes that never wait, and interrupted waits.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 
 #include "link/SerialPort.hpp"
@@ -208,6 +212,77 @@ TEST_F(PosixSerialPort, AHangUpIsAnError) {
     EXPECT_THROW(port->bytesWaiting(), SerialError);
     char buffer[16];
     EXPECT_THROW(port->read(buffer, sizeof buffer, 1000ms), SerialError);
+}
+
+TEST_F(PosixSerialPort, ASecondOpenIsRefusedAsInUseUntilTheFirstCloses) {
+    // Held open before the port is, as the emulator holds its pty's slave.
+    int bystander = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(bystander, 0);
+    // Whether the terminal is exclusive, where the system tells (Linux).
+    auto exclusive = [&](int expected) {
+#if defined(TIOCGEXCL)
+        int flag = -1;
+        EXPECT_EQ(::ioctl(bystander, TIOCGEXCL, &flag), 0);
+        EXPECT_EQ(flag, expected);
+#else
+        (void)expected;
+#endif
+    };
+
+    auto first = openSlave();
+    exclusive(1);
+    // Run as root, which TIOCEXCL does not stop, only the lock refuses this.
+    EXPECT_THROW(openSlave(), SerialPortInUse);
+
+    first->close();
+    // Otherwise the terminal would stay exclusive while the bystander keeps it open.
+    exclusive(0);
+    EXPECT_NO_THROW(openSlave());
+    ::close(bystander);
+}
+
+TEST_F(PosixSerialPort, AWriteTheOtherEndNeverReadsFailsInsteadOfWaiting) {
+    auto port = openSlave();
+    const std::string line = "BC:BN=" + std::string(56, 'x') + "\r\n";
+    std::string error;
+    // Far more than the terminal's buffers take.
+    for (int written = 0; written < 100000 && error.empty(); ++written) {
+        try {
+            port->write(line);
+        } catch (const SerialError& failure) {
+            error = failure.what();
+        }
+    }
+    EXPECT_EQ(error, "write failed: the dongle is not reading");
+}
+
+TEST_F(PosixSerialPort, InterruptWaitEndsTheCurrentOrTheNextWait) {
+    auto port = openSlave();
+    char buffer[16];
+
+    // Before the read: the next one returns at once, and only that one.
+    port->interruptWait();
+    port->interruptWait();
+    EXPECT_EQ(port->read(buffer, sizeof buffer, 20s), 0u);
+    pty.write("x");
+    EXPECT_EQ(port->read(buffer, sizeof buffer, 2000ms), 1u);
+
+    // Bytes arriving at the same time do not hide the interruption.
+    pty.write("y");
+    port->waitReadable(2000ms);
+    port->interruptWait();
+    EXPECT_EQ(port->read(buffer, sizeof buffer, 2000ms), 0u);
+    EXPECT_EQ(port->read(buffer, sizeof buffer, 2000ms), 1u);
+
+    // During a read or a wait on another thread.
+    std::vector<std::function<void()>> blockers{
+        [&] { EXPECT_EQ(port->read(buffer, sizeof buffer, 20s), 0u); },
+        [&] { port->waitReadable(20s); }};
+    for (auto& blocker : blockers) {
+        auto blocked = std::async(std::launch::async, blocker);
+        port->interruptWait();
+        EXPECT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    }
 }
 
 }  // namespace
