@@ -73,6 +73,12 @@ VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
     : delegate(delegate), facility(std::move(facility)), timing(timing) {}
 
 void VeskInterface::run(std::stop_token stop) {
+    // The port's waits last up to a second and a line's read up to two; the
+    // interruption ends them as soon as a stop is requested.
+    std::stop_callback interruptPort(stop, [this] {
+        std::lock_guard guard(portLock);
+        if (port) port->interruptWait();
+    });
     while (!stop.stop_requested()) {
         try {
             if (monitor_port()) {
@@ -102,6 +108,11 @@ bool VeskInterface::monitor_port() {
         return false;
     }
     veskLog({"monitor_port: ports ", joinedHardwareIds(qualifying)});
+    // A busy port that went away is reported again when it is back and still busy.
+    std::erase_if(busyPaths, [&](const std::string& path) {
+        return std::none_of(qualifying.begin(), qualifying.end(),
+                            [&](const SerialPortInfo& info) { return info.path == path; });
+    });
 
     if (qualifying.empty()) {
         if (port_opened) {
@@ -112,24 +123,48 @@ bool VeskInterface::monitor_port() {
     }
     if (port_opened) return false;
 
-    const SerialPortInfo& chosen = qualifying.front();
-    port_name = chosen.name;
-    veskLog({"monitor_port: try open ", chosen.name});
-    try {
-        std::unique_ptr<SerialPort> opened = facility->open(chosen, LINE_SETTINGS);
-        {
-            std::lock_guard guard(portLock);
-            port = std::move(opened);
-            port_opened = port && port->isOpen();
+    std::optional<std::string> firstBusy;
+    bool failed = false;
+    for (const SerialPortInfo& candidate : qualifying) {
+        port_name = candidate.name;
+        veskLog({"monitor_port: try open ", candidate.name});
+        try {
+            return openPort(candidate);
+        } catch (const SerialPortInUse&) {
+            noteBusyPort(candidate);
+            if (!firstBusy) firstBusy = candidate.name;
+        } catch (...) {
+            logCurrentError();
+            failed = true;
+            break;
         }
-        received.clear();
-        if (port_opened) delegate.interfaceState(true, port_name);
-        return port_opened;
-    } catch (...) {
-        logCurrentError();
-        reset();
-        return false;
     }
+    if (firstBusy) {
+        port_name = firstBusy;
+        delegate.portInUse(*firstBusy);
+    }
+    if (failed) reset();
+    return false;
+}
+
+bool VeskInterface::openPort(const SerialPortInfo& info) {
+    std::unique_ptr<SerialPort> opened = facility->open(info, LINE_SETTINGS);
+    busyPaths.erase(info.path);
+    {
+        std::lock_guard guard(portLock);
+        port = std::move(opened);
+        port_opened = port && port->isOpen();
+        write_failed = false;
+    }
+    received.clear();
+    if (port_opened) delegate.interfaceState(true, port_name);
+    return port_opened;
+}
+
+// Once per spell of being busy, not on every pass.
+void VeskInterface::noteBusyPort(const SerialPortInfo& info) {
+    if (busyPaths.insert(info.path).second)
+        veskLog({"monitor_port: ", info.path, " is in use by another program"});
 }
 
 void VeskInterface::reset() {
@@ -145,20 +180,32 @@ void VeskInterface::reset() {
             }
         }
         port_opened = false;
+        write_failed = false;
         port.reset();
     }
     received.clear();
     delegate.interfaceState(false, std::nullopt);
 }
 
+// Runs under the state machine's lock, so it leaves the reset after a failed
+// write to the link thread, which it wakes.
 void VeskInterface::sendMsg(const VeskMessage& msg) {
     std::lock_guard guard(portLock);
     if (!port || !port->isOpen()) return;
+    std::string logged;
     try {
-        veskLog({"VeskInterface: send ", loggedLine(msg)});
+        logged = loggedLine(msg);
+    } catch (...) {
+        logCurrentError();
+        return;
+    }
+    veskLog({"VeskInterface: send ", logged});
+    try {
         port->write(msg.bytes);
     } catch (...) {
         logCurrentError();
+        write_failed = true;
+        port->interruptWait();
     }
 }
 
@@ -167,20 +214,36 @@ bool VeskInterface::portPresentAndOpen() const {
     return port && port->isOpen();
 }
 
+bool VeskInterface::writeFailed() {
+    std::lock_guard guard(portLock);
+    return write_failed;
+}
+
+// Why a wait on the port may have ended early.
+bool VeskInterface::interrupted(const std::stop_token& stop) {
+    return stop.stop_requested() || writeFailed();
+}
+
 void VeskInterface::readLoop(const std::stop_token& stop) {
     while (portPresentAndOpen() && !stop.stop_requested()) {
         try {
+            // A half-written line leaves the dongle's parser out of step.
+            if (writeFailed()) throw SerialError("VeskInterface: a write failed");
             if (bytesWaiting() > 0) {
                 veskLog("VeskInterface: got some msgs");
-                std::string line = readLine();
-                line.resize(line.size() >= 2 ? line.size() - 2 : 0);
-                std::unique_ptr<VeskMessage> message = parser.run(line);
+                std::optional<std::string> line = readLine(stop);
+                if (!line) continue;
+                line->resize(line->size() >= 2 ? line->size() - 2 : 0);
+                std::unique_ptr<VeskMessage> message = parser.run(*line);
                 // A line the parser rejects ends the reading; the next
                 // discovery pass closes the port and a later one reopens it.
                 if (!message) return;
                 delegate.handleMessage(*message);
+                // What is left may hold the next line already; the wait comes
+                // when nothing is.
+                if (timing.pacing == VeskReadPacing::WaitOnPort) continue;
             }
-            waitBetweenLines();
+            waitForNextLine();
         } catch (...) {
             logCurrentError();
             reset();
@@ -193,7 +256,8 @@ std::size_t VeskInterface::bytesWaiting() {
     return port->bytesWaiting();
 }
 
-std::string VeskInterface::readLine() {
+// The next line, or nothing when a stop or a failed write interrupted the read.
+std::optional<std::string> VeskInterface::readLine(const std::stop_token& stop) {
     const auto deadline = std::chrono::steady_clock::now() + timing.readTimeout;
     char chunk[MAX_LINE_BYTES];
     for (;;) {
@@ -213,15 +277,22 @@ std::string VeskInterface::readLine() {
             deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) return std::exchange(received, {});
         std::size_t count = port->read(chunk, sizeof chunk, remaining);
+        if (count == 0 && interrupted(stop)) return std::nullopt;
         received.append(chunk, count);
     }
 }
 
-void VeskInterface::waitBetweenLines() {
-    if (timing.pacing == VeskReadPacing::FixedPause) {
-        std::this_thread::sleep_for(timing.fixedPause);
-    } else if (received.empty()) {
+// The observer may be waiting for a reply that is due sooner than the loop's
+// own pace; it throws once the reply is overdue, which resets the link.
+void VeskInterface::waitForNextLine() {
+    const bool fixedPause = timing.pacing == VeskReadPacing::FixedPause;
+    std::chrono::milliseconds longest = fixedPause ? timing.fixedPause : timing.maxPortWait;
+    if (auto left = delegate.replyWaitLeft(std::chrono::steady_clock::now()))
+        longest = std::clamp(*left, std::chrono::milliseconds(0), longest);
+    if (fixedPause) {
+        std::this_thread::sleep_for(longest);
+    } else {
         // Only a reset closes the port, and a reset ends the read loop first.
-        port->waitReadable(timing.maxPortWait);
+        port->waitReadable(longest);
     }
 }

@@ -3,13 +3,15 @@
 // it looks for the dongle's port once per second, reads its lines one at a
 // time, hands each parsed message to the delegate, and closes and reopens the
 // port when the dongle goes away or the line stream breaks. sendMsg may be
-// called from any thread.
+// called from any thread; it never waits for the dongle, and a write that
+// fails makes the link thread reset the link at once.
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -41,19 +43,25 @@ class VeskInterface : public VeskLink {
     VeskInterface(VeskInterfaceDelegate& delegate, std::unique_ptr<SerialFacility> facility,
                   VeskLinkTiming timing = {});
 
+    // Returns soon after `stop` is requested, also while it waits on the port.
     void run(std::stop_token stop = {}) override;
-    // One discovery pass; true when it opened the port.
+    // One discovery pass; true when it opened the port. A qualifying port that
+    // another program holds is passed over for the next one.
     bool monitor_port();
     void reset();
     void sendMsg(const VeskMessage& msg) override;
     std::optional<std::string> portName() const override { return port_name; }
 
   private:
+    bool openPort(const SerialPortInfo& info);
+    void noteBusyPort(const SerialPortInfo& info);
     void readLoop(const std::stop_token& stop);
     bool portPresentAndOpen() const;
+    bool writeFailed();
+    bool interrupted(const std::stop_token& stop);
     std::size_t bytesWaiting();
-    std::string readLine();
-    void waitBetweenLines();
+    std::optional<std::string> readLine(const std::stop_token& stop);
+    void waitForNextLine();
 
     VeskInterfaceDelegate& delegate;
     const std::unique_ptr<SerialFacility> facility;
@@ -64,9 +72,14 @@ class VeskInterface : public VeskLink {
     // Link thread only.
     std::optional<std::string> port_name;
     std::string received;  // bytes read from the port beyond the current line
+    // Ports found held by another program and reported so, until seen free or gone.
+    std::set<std::string> busyPaths;
 
-    // Written by the link thread under portLock; read by sendMsg under it.
+    // Written by the link thread under portLock; read by sendMsg and the stop
+    // request under it.
     std::mutex portLock;
     bool port_opened = false;
     std::unique_ptr<SerialPort> port;
+    // Set by sendMsg when a write to the open port failed; cleared with the port.
+    bool write_failed = false;
 };

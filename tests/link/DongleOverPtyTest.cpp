@@ -1,6 +1,7 @@
 // The real link and state machine against the dongle emulator over a real
 // pseudo-terminal, with the link's own timing: the query chain, commands and
-// their replies, faults on the line, and the dongle going and coming back.
+// their replies, faults on the line, the dongle going and coming back, and a
+// second copy finding the port taken.
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,9 @@ class RecordingObserver : public VeskStateMachineDelegate {
 class DongleOverPty : public ::testing::Test {
   protected:
     DongleOverPty() : emulator(optionsWithLink()) { emulator.start(); }
+    // The stop alone ends the link's wait on the port.
     ~DongleOverPty() override {
         loop.request_stop();
-        emulator.command("unplug");  // ends a read that waits on the port
         if (loop.joinable()) loop.join();
     }
 
@@ -198,6 +199,23 @@ TEST_F(DongleOverPty, UnpluggedAndPluggedInAgainTheDongleKeepsItsSettings) {
         eventually([&] { return observer.countStartingWith("deviceDetected true") == 2; }, 5000ms));
     EXPECT_TRUE(eventually([&] { return connected(); }));
     EXPECT_EQ(observer.count("audioModeInd 2"), 1u);  // the second chain's answer
+}
+
+TEST_F(DongleOverPty, ASecondCopyFindsThePortInUseAndLeavesItAlone) {
+    connect();
+    struct BusyObserver : VeskInterfaceDelegate {
+        void portInUse(const std::string& port) override { busy.push_back(port); }
+        std::vector<std::string> busy;
+    } other;
+    VeskInterface second(other, makeSystemSerialFacility(emulator.portPath()));
+
+    EXPECT_FALSE(second.monitor_port());
+
+    EXPECT_EQ(other.busy, std::vector<std::string>{linkName()});
+    EXPECT_TRUE(log.contains("monitor_port: " + linkName() + " is in use by another program"));
+    dongle->setAudioMode(1);
+    EXPECT_TRUE(emulator.waitForReceived("BC:AM=01", 2000ms));
+    EXPECT_TRUE(connected());
 }
 
 }  // namespace

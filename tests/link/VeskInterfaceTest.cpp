@@ -1,8 +1,10 @@
-// The serial link against an in-memory facility: discovery, opening, the read
-// loop's reactions to good and bad lines, resets and sending.
+// The serial link against an in-memory facility: discovery, opening, ports
+// held by another program, the read loop's reactions to good and bad lines,
+// resets, sending, the observer's reply time and stopping.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "link/VeskInterface.hpp"
@@ -15,14 +17,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records the link's calls as text, e.g. "interfaceState true ttyACM0" or
-// "handleMessage BN Hello".
+// Records the link's calls as text, e.g. "interfaceState true ttyACM0",
+// "handleMessage BN Hello" or "portInUse ttyACM0".
 class RecordingObserver : public VeskInterfaceDelegate {
   public:
     void interfaceState(bool enabled, const std::optional<std::string>& port) override {
         if (!enabled && throwOnReset) throw 42;  // not even a std::exception
+        if (!enabled) {
+            std::lock_guard guard(lock);
+            resetThreads.push_back(std::this_thread::get_id());
+        }
         record(std::string("interfaceState ") + (enabled ? "true " : "false ") +
                port.value_or("-"));
+    }
+    void portInUse(const std::string& port) override { record("portInUse " + port); }
+    std::optional<std::chrono::milliseconds> replyWaitLeft(
+        std::chrono::steady_clock::time_point) override {
+        std::lock_guard guard(lock);
+        if (replyOverdue) throw std::runtime_error("no reply to BC:VR within 2 s");
+        return replyWait;
+    }
+    void waitForReply(std::optional<std::chrono::milliseconds> left, bool overdue = false) {
+        std::lock_guard guard(lock);
+        replyWait = left;
+        replyOverdue = overdue;
+    }
+    std::vector<std::thread::id> threadsThatReset() {
+        std::lock_guard guard(lock);
+        return resetThreads;
     }
     void handleMessage(const VeskMessage& message) override {
         std::string entry = "handleMessage " + message.header;
@@ -56,21 +78,32 @@ class RecordingObserver : public VeskInterfaceDelegate {
     }
     std::mutex lock;
     std::vector<std::string> recorded;
+    std::optional<std::chrono::milliseconds> replyWait;
+    bool replyOverdue = false;
+    std::vector<std::thread::id> resetThreads;
 };
 
 constexpr VeskLinkTiming FAST_TIMING{VeskReadPacing::WaitOnPort, 20ms, 200ms, 50ms, 10ms};
+// Waits on the port that no test sits out: whatever happens during one came
+// from an interruption.
+constexpr VeskLinkTiming LONG_WAITS{VeskReadPacing::WaitOnPort, 20ms, 20s, 20s, 10ms};
 
 class VeskInterfaceTest : public ::testing::Test {
   protected:
-    VeskInterfaceTest() {
-        auto owned = std::make_unique<FakeFacility>();
-        facility = owned.get();
-        link = std::make_unique<VeskInterface>(observer, std::move(owned), FAST_TIMING);
-    }
+    VeskInterfaceTest() { useTiming(FAST_TIMING); }
     ~VeskInterfaceTest() override { stopLoop(); }
 
+    // A new link (and facility) with `timing`; before the loop starts.
+    void useTiming(VeskLinkTiming timing) {
+        auto owned = std::make_unique<FakeFacility>();
+        facility = owned.get();
+        link = std::make_unique<VeskInterface>(observer, std::move(owned), timing);
+    }
     void startLoop() {
-        loop = std::jthread([this](std::stop_token stop) { link->run(stop); });
+        loop = std::jthread([this](std::stop_token stop) {
+            link->run(stop);
+            finished = true;
+        });
     }
     void stopLoop() {
         if (!loop.joinable()) return;
@@ -89,6 +122,7 @@ class VeskInterfaceTest : public ::testing::Test {
     RecordingObserver observer;
     FakeFacility* facility;
     std::unique_ptr<VeskInterface> link;
+    std::atomic<bool> finished{false};
     std::jthread loop;
 };
 
@@ -171,20 +205,156 @@ TEST_F(VeskInterfaceTest, SendWithoutAPortDoesNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(VeskInterfaceTest, AFailedWriteIsLoggedAndTheLinkStays) {
-    facility->setPorts({dongleAt("ttyACM0")});
-    ASSERT_TRUE(link->monitor_port());
-    auto line = facility->line(0);
-    line->failWrites = true;
+TEST_F(VeskInterfaceTest, AFailedWriteResetsTheLinkAtOnceFromTheLinkThread) {
+    useTiming(LONG_WAITS);
+    auto line = connect();
+    ASSERT_TRUE(eventually([&] { return line->blocked() == "wait"; }));
+    line->failWrites = true;  // written and read on this thread only
 
     link->sendMsg(VeskMsgAm(true, 1));
-    line->failWrites = false;
-    link->sendMsg(VeskMsgAm(true, 2));
 
+    ASSERT_TRUE(eventually([&] { return line->isClosed(); }));
     EXPECT_TRUE(log.contains("write failed: Broken pipe"));
-    EXPECT_EQ(line->writtenLines(), std::vector<std::string>{"BC:AM=02\r\n"});
-    EXPECT_FALSE(log.contains("VeskInterface: reset"));
+    EXPECT_TRUE(log.contains("VeskInterface: a write failed"));
+    // sendMsg runs under the state machine's lock: it must leave the reset,
+    // and the observer's call, to the link thread.
+    auto resets = observer.threadsThatReset();
+    ASSERT_FALSE(resets.empty());
+    EXPECT_NE(resets.front(), std::this_thread::get_id());
+    EXPECT_TRUE(eventually([&] { return observer.count("interfaceState true ttyACM0") == 2; }));
 }
+
+TEST_F(VeskInterfaceTest, ABusyPortIsPassedOverForTheNextQualifyingOne) {
+    facility->setPorts({dongleAt("ttyACM0", "QNV208-A"), dongleAt("ttyACM1", "QNV208-B")});
+    facility->setBusy("/dev/ttyACM0", true);
+
+    EXPECT_TRUE(link->monitor_port());
+
+    EXPECT_EQ(facility->opened(), (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}));
+    EXPECT_TRUE(log.contains("monitor_port: /dev/ttyACM0 is in use by another program"));
+    EXPECT_EQ(observer.events(), std::vector<std::string>{"interfaceState true ttyACM1"});
+    EXPECT_EQ(link->portName(), "ttyACM1");
+}
+
+TEST_F(VeskInterfaceTest, ABusyPortIsReportedOnceUntilSeenFreeOrGone) {
+    facility->setPorts({dongleAt("ttyACM0")});
+    facility->setBusy("/dev/ttyACM0", true);
+    auto busyLines = [&] {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(),
+                          "monitor_port: /dev/ttyACM0 is in use by another program");
+    };
+
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(busyLines(), 1);
+    // Told on every pass; the reset is the loop's, after the pass.
+    EXPECT_EQ(observer.events(), std::vector<std::string>(3, "portInUse ttyACM0"));
+    EXPECT_EQ(link->portName(), "ttyACM0");
+
+    facility->setBusy("/dev/ttyACM0", false);
+    ASSERT_TRUE(link->monitor_port());
+    link->reset();
+    facility->setBusy("/dev/ttyACM0", true);
+    EXPECT_FALSE(link->monitor_port());
+    EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(busyLines(), 2);
+
+    facility->setPorts({});
+    EXPECT_FALSE(link->monitor_port());
+    facility->setPorts({dongleAt("ttyACM0")});
+    EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(busyLines(), 3);
+}
+
+TEST_F(VeskInterfaceTest, AnotherOpenErrorEndsThePassAfterABusyPort) {
+    facility->setPorts({dongleAt("ttyACM0", "QNV208-A"), dongleAt("ttyACM1", "QNV208-B")});
+    facility->setBusy("/dev/ttyACM0", true);
+    facility->failOpens("could not open port /dev/ttyACM1: Permission denied");
+
+    EXPECT_FALSE(link->monitor_port());
+
+    EXPECT_TRUE(log.contains("could not open port /dev/ttyACM1: Permission denied"));
+    EXPECT_EQ(observer.events(),
+              (std::vector<std::string>{"portInUse ttyACM0", "interfaceState false -"}));
+}
+
+class ReplyOverdue : public VeskInterfaceTest,
+                     public ::testing::WithParamInterface<VeskReadPacing> {};
+
+TEST_P(ReplyOverdue, ResetsTheLinkAndIsLogged) {
+    VeskLinkTiming timing = LONG_WAITS;
+    timing.pacing = GetParam();
+    useTiming(timing);
+    observer.waitForReply(0ms, true);
+
+    auto line = connect();
+
+    ASSERT_TRUE(eventually([&] { return line->isClosed(); }));
+    EXPECT_TRUE(log.contains("no reply to BC:VR within 2 s"));
+    auto events = observer.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1], "interfaceState false -");
+}
+
+INSTANTIATE_TEST_SUITE_P(VeskInterface, ReplyOverdue,
+                         ::testing::Values(VeskReadPacing::WaitOnPort, VeskReadPacing::FixedPause),
+                         [](const auto& info) {
+                             return info.param == VeskReadPacing::WaitOnPort ? "WaitOnPort"
+                                                                             : "FixedPause";
+                         });
+
+struct ReplyWaitCase {
+    const char* name;
+    std::optional<std::chrono::milliseconds> left;
+    std::chrono::milliseconds expectedWait;
+};
+
+class ReplyWait : public VeskInterfaceTest, public ::testing::WithParamInterface<ReplyWaitCase> {};
+
+TEST_P(ReplyWait, BoundsTheWaitForTheNextLine) {
+    useTiming(LONG_WAITS);
+    observer.waitForReply(GetParam().left);
+
+    auto line = connect();
+
+    EXPECT_TRUE(eventually([&] { return line->lastWait() == GetParam().expectedWait; }))
+        << line->lastWait().count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VeskInterface, ReplyWait,
+    ::testing::Values(ReplyWaitCase{"NoReplyAwaited", std::nullopt, LONG_WAITS.maxPortWait},
+                      ReplyWaitCase{"ReplyDueSooner", 30ms, 30ms},
+                      ReplyWaitCase{"ReplyDueLater", 40s, LONG_WAITS.maxPortWait},
+                      ReplyWaitCase{"ReplyDueAlready", -5ms, 0ms}),
+    [](const auto& info) { return info.param.name; });
+
+struct BlockedCase {
+    const char* blockedIn;
+    const char* incoming;
+};
+
+class StopWhileBlocked : public VeskInterfaceTest,
+                         public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(StopWhileBlocked, EndsTheLoopWithoutWaitingForThePort) {
+    useTiming(LONG_WAITS);
+    auto line = connect();
+    line->push(GetParam().incoming);
+    ASSERT_TRUE(eventually([&] { return line->blocked() == GetParam().blockedIn; }));
+
+    loop.request_stop();
+
+    EXPECT_TRUE(eventually([&] { return finished.load(); }));
+}
+
+// Between lines, and inside a line that never ends.
+INSTANTIATE_TEST_SUITE_P(VeskInterface, StopWhileBlocked,
+                         ::testing::Values(BlockedCase{"wait", ""}, BlockedCase{"read", "BN=Hel"}),
+                         [](const auto& info) {
+                             return std::string("In_") + info.param.blockedIn;
+                         });
 
 class ChunkedLines : public VeskInterfaceTest, public ::testing::WithParamInterface<std::size_t> {};
 
