@@ -88,6 +88,14 @@ class MainFrame : public wxFrame {
     void gattClientEnabledInd(int enabled);
     void broadcast_name_entry(wxEvent& event);
     void broadcast_key_entry(wxEvent& event);
+    // Forgets the name and key the dongle holds as far as this window knows
+    // (the next dongle gets both again) and empties the name entry. Cheap
+    // when nothing changes: it runs once a second while no dongle is there.
+    void resetBroadcastEntries();
+    // Beside each entry: its length in bytes against its limit, or why it
+    // cannot be sent.
+    wxStaticText* broadcastNameCount = nullptr;
+    wxStaticText* broadcastKeyCount = nullptr;
 
     // Recently used devices.
     void button_new_pairing();
@@ -190,6 +198,19 @@ class MainFrame : public wxFrame {
     void relayoutAudioModeBox();
     void keepContentVisible();
     void enableUpgradeLockedControls(bool enable);
+
+    // The broadcast entries. Each write of the name or key is a write to the
+    // dongle's settings, so an unchanged entry is not sent again: the name
+    // last reported or sent, and the key last sent to this dongle (kept only
+    // to compare with, never logged).
+    static constexpr std::size_t MAX_BROADCAST_NAME_BYTES = 30;
+    static constexpr std::size_t MAX_BROADCAST_KEY_BYTES = 16;
+    wxStaticText* newByteCountLabel(wxWindow* parent, std::size_t maxBytes);
+    void broadcastNameEdited(wxCommandEvent& event);
+    void broadcastKeyEdited(wxCommandEvent& event);
+    std::optional<std::string> lastBroadcastName;
+    std::optional<std::string> lastBroadcastKey;
+
 
     VeskCommands& commands;
     const MainFrameResources resources;

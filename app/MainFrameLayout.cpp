@@ -160,7 +160,7 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     }
     leBroadcastSwitchPanel->SetSizer(switches);
 
-    auto* entries = new wxFlexGridSizer(2, 2, 0, 0);
+    auto* entries = new wxFlexGridSizer(2, 3, 0, 0);
     entries->AddGrowableCol(0, 1);
     entries->AddGrowableCol(1, 1);
     broadcastNameLabel = new wxStaticText(leBroadcastEntryPanel, wxID_ANY,
@@ -179,12 +179,18 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
         new wxTextCtrl(leBroadcastEntryPanel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                        wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
     broadcastKeyEntry->SetHint(_("Input a new key then press <ENTER>"));
+    broadcastNameCount = newByteCountLabel(leBroadcastEntryPanel, MAX_BROADCAST_NAME_BYTES);
+    broadcastKeyCount = newByteCountLabel(leBroadcastEntryPanel, MAX_BROADCAST_KEY_BYTES);
     entries->Add(broadcastNameLabel, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     entries->Add(broadcastNameEntry, 0, wxEXPAND | wxLEFT, 8);
+    entries->Add(broadcastNameCount, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
     entries->Add(broadcastKey, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     entries->Add(broadcastKeyEntry, 0, wxEXPAND | wxLEFT, 8);
+    entries->Add(broadcastKeyCount, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
     leBroadcastEntryPanel->SetSizer(entries);
 
+    broadcastNameEntry->Bind(wxEVT_TEXT, &MainFrame::broadcastNameEdited, this);
+    broadcastKeyEntry->Bind(wxEVT_TEXT, &MainFrame::broadcastKeyEdited, this);
     broadcastNameEntry->Bind(wxEVT_SEARCH, &MainFrame::broadcast_name_entry, this);
     broadcastNameEntry->Bind(wxEVT_KILL_FOCUS, &MainFrame::broadcast_name_entry, this);
     broadcastKeyEntry->Bind(wxEVT_TEXT_ENTER, &MainFrame::broadcast_key_entry, this);
@@ -193,6 +199,8 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
 }
 
 void MainFrame::unbindEntries() {
+    broadcastNameEntry->Unbind(wxEVT_TEXT, &MainFrame::broadcastNameEdited, this);
+    broadcastKeyEntry->Unbind(wxEVT_TEXT, &MainFrame::broadcastKeyEdited, this);
     broadcastNameEntry->Unbind(wxEVT_SEARCH, &MainFrame::broadcast_name_entry, this);
     broadcastNameEntry->Unbind(wxEVT_KILL_FOCUS, &MainFrame::broadcast_name_entry, this);
     broadcastKeyEntry->Unbind(wxEVT_TEXT_ENTER, &MainFrame::broadcast_key_entry, this);

@@ -1,8 +1,14 @@
 // The seven switches and the broadcast name and key entries. Reports from the
 // dongle are shown, never sent back: sending them would echo every feature
-// report as commands, and a dongle that rejects a value would loop.
+// report as commands, and a dongle that rejects a value would loop. The
+// entries hold no more bytes than the dongle takes, and send only a change:
+// each send is a write to the dongle's settings.
 
+#include <algorithm>
+
+#include <wx/intl.h>
 #include <wx/srchctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
@@ -10,15 +16,85 @@
 
 namespace {
 
-constexpr std::size_t MAX_NAME_BYTES = 30;
-constexpr std::size_t MAX_KEY_BYTES = 16;
-
 constexpr int ENCRYPTED = 1;
 constexpr int PUBLIC_BROADCAST = 2;
 constexpr int HIGH_QUALITY_MUSIC = 4;
 
-bool withinLimit(const std::string& utf8, std::size_t maxBytes) {
-    return !utf8.empty() && utf8.size() <= maxBytes;
+// C0 and DEL. In UTF-8 these bytes never occur inside a longer character, so
+// the bytes can be tested one by one.
+bool isControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7f;
+}
+
+bool hasControlCharacter(const std::string& utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char byte) { return isControl(byte); });
+}
+
+// A CR or LF in a payload would end the command line early and start another.
+bool sendable(const std::string& utf8, std::size_t maxBytes) {
+    return !utf8.empty() && utf8.size() <= maxBytes && !hasControlCharacter(utf8);
+}
+
+// The name as one readable log line: a control character would break the line
+// or forge another.
+std::string escapeControlCharacters(const std::string& utf8) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isControl(byte))
+            escaped += c;
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\t')
+            escaped += "\\t";
+        else
+            escaped += {'\\', 'x', HEX[byte >> 4], HEX[byte & 0xf]};
+    }
+    return escaped;
+}
+
+// The longest start of `utf8` within `maxBytes` that ends between characters.
+std::string fittingPrefix(const std::string& utf8, std::size_t maxBytes) {
+    std::size_t end = std::min(maxBytes, utf8.size());
+    while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xc0) == 0x80)
+        --end;
+    return utf8.substr(0, end);
+}
+
+// Keeps the longest start of the text that fits, in whole characters: a paste
+// is cut rather than refused. The insertion point stays, unless it was in the
+// part cut off.
+void fitEntry(wxTextEntry& entry, std::size_t maxBytes) {
+    const std::string utf8 = entry.GetValue().utf8_string();
+    if (utf8.size() <= maxBytes) return;
+    const long insertionPoint = entry.GetInsertionPoint();
+    const wxString fitted = wxString::FromUTF8(fittingPrefix(utf8, maxBytes));
+    entry.ChangeValue(fitted);
+    entry.SetInsertionPoint(std::min(insertionPoint, static_cast<long>(fitted.length())));
+}
+
+wxString byteCountText(std::size_t bytes, std::size_t maxBytes) {
+    // TRANSLATORS: beside the broadcast name or key entry: the bytes the text
+    // takes (UTF-8) of those the dongle accepts, e.g. "17/30 bytes".
+    return wxString::Format(_("%d/%d bytes"), static_cast<int>(bytes), static_cast<int>(maxBytes));
+}
+
+wxString controlCharactersText() {
+    // TRANSLATORS: beside the broadcast name or key entry, in place of its
+    // byte count, while the text holds a line break, tab or other control
+    // character.
+    return _("Control characters cannot be sent");
+}
+
+// A length or the reason, never the text itself: one of these labels is the
+// key's.
+void showEntryState(wxStaticText& label, const std::string& utf8, std::size_t maxBytes) {
+    const wxString text =
+        hasControlCharacter(utf8) ? controlCharactersText() : byteCountText(utf8.size(), maxBytes);
+    if (label.GetLabelText() != text) label.SetLabelText(text);
 }
 
 }  // namespace
@@ -46,18 +122,65 @@ void MainFrame::gattClientEnabledInd(int enabled) {
 }
 
 void MainFrame::broadcastNameInd(const std::string& name) {
+    lastBroadcastName = name;
     broadcastNameEntry->ChangeValue(wxString::FromUTF8(name));
+    showEntryState(*broadcastNameCount, broadcastNameEntry->GetValue().utf8_string(),
+                   MAX_BROADCAST_NAME_BYTES);
 }
 
 void MainFrame::broadcast_name_entry(wxEvent& event) {
     event.Skip();
     const std::string name = broadcastNameEntry->GetValue().utf8_string();
-    veskLog({"new broadcast name ", name});
-    if (withinLimit(name, MAX_NAME_BYTES)) commands.setBroadcastName(name);
+    veskLog({"new broadcast name ", escapeControlCharacters(name)});
+    showEntryState(*broadcastNameCount, name, MAX_BROADCAST_NAME_BYTES);
+    if (!sendable(name, MAX_BROADCAST_NAME_BYTES) || name == lastBroadcastName) return;
+    commands.setBroadcastName(name);
+    lastBroadcastName = name;
 }
 
 void MainFrame::broadcast_key_entry(wxEvent& event) {
     event.Skip();
     const std::string key = broadcastKeyEntry->GetValue().utf8_string();
-    if (withinLimit(key, MAX_KEY_BYTES)) commands.setBroadcastKey(key);
+    showEntryState(*broadcastKeyCount, key, MAX_BROADCAST_KEY_BYTES);
+    if (!sendable(key, MAX_BROADCAST_KEY_BYTES) || key == lastBroadcastKey) return;
+    commands.setBroadcastKey(key);
+    lastBroadcastKey = key;
+}
+
+void MainFrame::broadcastNameEdited(wxCommandEvent& event) {
+    event.Skip();
+    fitEntry(*broadcastNameEntry, MAX_BROADCAST_NAME_BYTES);
+    showEntryState(*broadcastNameCount, broadcastNameEntry->GetValue().utf8_string(),
+                   MAX_BROADCAST_NAME_BYTES);
+}
+
+void MainFrame::broadcastKeyEdited(wxCommandEvent& event) {
+    event.Skip();
+    fitEntry(*broadcastKeyEntry, MAX_BROADCAST_KEY_BYTES);
+    showEntryState(*broadcastKeyCount, broadcastKeyEntry->GetValue().utf8_string(),
+                   MAX_BROADCAST_KEY_BYTES);
+}
+
+void MainFrame::resetBroadcastEntries() {
+    lastBroadcastName.reset();
+    lastBroadcastKey.reset();
+    if (broadcastNameEntry->IsEmpty()) return;
+    broadcastNameEntry->ChangeValue(wxEmptyString);
+    showEntryState(*broadcastNameCount, {}, MAX_BROADCAST_NAME_BYTES);
+}
+
+wxStaticText* MainFrame::newByteCountLabel(wxWindow* parent, std::size_t maxBytes) {
+    // As wide as the widest of its texts from the start, so that the entries
+    // keep their width as the user types and nothing needs laying out again.
+    auto* label = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                   wxDefaultSize, wxST_NO_AUTORESIZE);
+    wxSize widest;
+    for (const wxString& text : {byteCountText(maxBytes, maxBytes), controlCharactersText()}) {
+        label->SetLabelText(text);
+        label->InvalidateBestSize();
+        widest.IncTo(label->GetBestSize());
+    }
+    label->SetMinSize(widest);
+    showEntryState(*label, {}, maxBytes);
+    return label;
 }

@@ -1,15 +1,19 @@
 // Real input through XTest: the events the window relies on really come from
-// GTK for a user's clicks and keys.
+// GTK for a user's clicks, keys and pastes.
 
 #include <wx/bmpbuttn.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/srchctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
-#include <wx/utils.h>
 
-#include <chrono>
+#include <functional>
 
 #include "tests/app/gui/GuiFixture.hpp"
+#include "tests/support/Eventually.hpp"
+#include "tests/support/LogCapture.hpp"
 
 namespace {
 
@@ -20,58 +24,116 @@ class RealInputTest : public GuiFixture {
     void SetUp() override {
         GuiFixture::SetUp();
         frame->Raise();
-        waitForInput();
+        ASSERT_TRUE(delivered([&] { return frame->IsShownOnScreen(); }));
     }
 
-    // Lets the X server and GTK deliver what was simulated.
-    static void waitForInput() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < until) {
+    // Lets the X server and GTK deliver what was simulated until `done`.
+    static bool delivered(const std::function<bool()>& done) {
+        return eventually([&] {
             wxYield();
-            wxMilliSleep(10);
-        }
+            return done();
+        });
     }
 
     void clickOn(wxWindow* window) {
         const wxRect rect = window->GetScreenRect();
-        input.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-        waitForInput();
+        const wxPoint centre(rect.GetLeft() + rect.GetWidth() / 2,
+                             rect.GetTop() + rect.GetHeight() / 2);
+        input.MouseMove(centre);
+        ASSERT_TRUE(delivered([&] { return wxGetMousePosition() == centre; }));
         input.MouseClick();
-        waitForInput();
     }
 
-    void type(const char* text) {
-        input.Text(text);
-        waitForInput();
+    void focusEntry(wxWindow* entry) {
+        clickOn(entry);
+        ASSERT_TRUE(delivered([&] { return entry->HasFocus(); }));
     }
 
-    void press(int key) {
-        input.Char(key);
-        waitForInput();
+    static void copyToClipboard(const std::string& text) {
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+        wxTheClipboard->Close();
     }
+
+    void paste() { input.Char('v', wxMOD_CONTROL); }
+
+    std::string name() const { return frame->broadcastNameEntry->GetValue().utf8_string(); }
+    wxString nameCount() const { return frame->broadcastNameCount->GetLabelText(); }
 
     wxUIActionSimulator input;
+    LogCapture log;
 };
 
 TEST_F(RealInputTest, ClickingASwitchButtonTogglesIt) {
     EXPECT_CALL(commands, enableLed(1));
     clickOn(frame->led->button);
-    EXPECT_TRUE(frame->led->checkBox->GetValue());
+    EXPECT_TRUE(delivered([&] { return frame->led->checkBox->GetValue(); }));
 }
 
-TEST_F(RealInputTest, EnterAndLeavingTheEntriesSendNameAndKey) {
+TEST_F(RealInputTest, EnterAndLeavingTheEntriesSendNameAndKeyOnce) {
     // Nothing more when the frame goes away with the focus in the key entry.
     testing::InSequence order;
-    EXPECT_CALL(commands, setBroadcastName("Lounge")).Times(2);
-    EXPECT_CALL(commands, setBroadcastKey("k3y"));
+    int sent = 0;
+    EXPECT_CALL(commands, setBroadcastName("Lounge")).WillOnce(testing::InvokeWithoutArgs([&] {
+        ++sent;
+    }));
+    EXPECT_CALL(commands, setBroadcastKey("k3y")).WillOnce(testing::InvokeWithoutArgs([&] {
+        ++sent;
+    }));
 
-    clickOn(frame->broadcastNameEntry);
-    type("Lounge");
-    press(WXK_RETURN);
-    clickOn(frame->broadcastKeyEntry);  // the name entry loses the focus: sent again
-    type("k3y");
-    press(WXK_RETURN);
+    focusEntry(frame->broadcastNameEntry);
+    input.Text("Lounge");
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(delivered([&] { return sent == 1; }));
+    focusEntry(frame->broadcastKeyEntry);  // the name entry loses the focus: unchanged, not sent
+    ASSERT_TRUE(delivered([&] { return log.lines().size() == 2; }));
+    input.Text("k3y");
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(delivered([&] { return sent == 2; }));
     EXPECT_EQ(frame->broadcastKeyEntry->GetValue(), "k3y");
+    EXPECT_EQ(frame->broadcastKeyCount->GetLabelText(), "3/16 bytes");
+}
+
+TEST_F(RealInputTest, TypingStopsAtThirtyBytes) {
+    std::string sentName;
+    EXPECT_CALL(commands, setBroadcastName(_)).WillOnce(testing::SaveArg<0>(&sentName));
+    focusEntry(frame->broadcastNameEntry);
+    input.Text("abcdefghijklmnopqrstuvwxyz0123456789");
+    input.Char(WXK_RETURN);  // arrives after every key before it
+    ASSERT_TRUE(delivered([&] { return !sentName.empty(); }));
+    EXPECT_EQ(sentName, "abcdefghijklmnopqrstuvwxyz0123");
+    EXPECT_EQ(nameCount(), "30/30 bytes");
+}
+
+TEST_F(RealInputTest, APasteIsCutToThirtyBytesAtACharacterBoundary) {
+    focusEntry(frame->broadcastNameEntry);
+    copyToClipboard("\u00dcbertragung f\u00fcr Gr\u00f6\u00dfenwahn \u00e4");  // 33 bytes
+    paste();
+    ASSERT_TRUE(delivered([&] { return nameCount() == "30/30 bytes"; })) << nameCount();
+    EXPECT_EQ(name(), "\u00dcbertragung f\u00fcr Gr\u00f6\u00dfenwahn");
+}
+
+TEST_F(RealInputTest, PastedLineBreaksAreNotSent) {
+    EXPECT_CALL(commands, setBroadcastName(_)).Times(0);
+    EXPECT_CALL(commands, setBroadcastKey(_)).Times(0);
+    copyToClipboard("x\r\nBC:CP");
+
+    focusEntry(frame->broadcastNameEntry);
+    paste();
+    ASSERT_TRUE(delivered([&] { return nameCount() == "Control characters cannot be sent"; }))
+        << nameCount();
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(delivered([&] { return !log.lines().empty(); }));
+    focusEntry(frame->broadcastKeyEntry);
+    ASSERT_TRUE(delivered([&] { return log.lines().size() == 2; }));
+    EXPECT_EQ(log.lines(), std::vector<std::string>(2, "new broadcast name x\\r\\nBC:CP"));
+
+    paste();
+    ASSERT_TRUE(delivered([&] {
+        return frame->broadcastKeyCount->GetLabelText() == "Control characters cannot be sent";
+    }));
+    input.Char(WXK_RETURN);
+    focusEntry(frame->broadcastNameEntry);  // the key entry loses the focus, after the Enter
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
-#include <wx/srchctrl.h>
-#include <wx/textctrl.h>
 
 #include "tests/app/gui/GuiFixture.hpp"
-#include "tests/support/LogCapture.hpp"
 
 namespace {
 
@@ -101,69 +98,6 @@ TEST_F(SwitchesTest, AClickAfterAReportTogglesTheReportedValue) {
     EXPECT_CALL(commands, enableGattClient(0));
     clickCheckBox(frame->gattClient->checkBox);
     EXPECT_FALSE(showsOn(*frame->gattClient));
-}
-
-class BroadcastEntryTest : public GuiFixture {
-  protected:
-    void enterName(const std::string& text) {
-        frame->broadcastNameEntry->ChangeValue(wxString::FromUTF8(text));
-        wxCommandEvent event(wxEVT_SEARCH, frame->broadcastNameEntry->GetId());
-        event.SetEventObject(frame->broadcastNameEntry);
-        frame->broadcastNameEntry->GetEventHandler()->ProcessEvent(event);
-    }
-    void enterKey(const std::string& text) {
-        frame->broadcastKeyEntry->ChangeValue(wxString::FromUTF8(text));
-        wxCommandEvent event(wxEVT_TEXT_ENTER, frame->broadcastKeyEntry->GetId());
-        event.SetEventObject(frame->broadcastKeyEntry);
-        frame->broadcastKeyEntry->GetEventHandler()->ProcessEvent(event);
-    }
-    LogCapture log;
-};
-
-TEST_F(BroadcastEntryTest, NameIsSentWithinThirtyBytesAndAlwaysLogged) {
-    const std::string thirty(30, 'n');
-    const std::string umlauts = std::string(28, 'n') + "\u00e4\u00f6";  // 30 characters, 32 bytes
-    EXPECT_CALL(commands, setBroadcastName(thirty));
-    enterName(thirty);
-    enterName(thirty + "n");
-    enterName(umlauts);
-    EXPECT_EQ(frame->broadcastNameEntry->GetValue().utf8_string(), umlauts);  // kept, not cleared
-    enterName("");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "new broadcast name " + thirty, "new broadcast name " + thirty + "n",
-                               "new broadcast name " + umlauts, "new broadcast name "}));
-}
-
-TEST_F(BroadcastEntryTest, KeyIsSentWithinSixteenBytesAndNeverLogged) {
-    const std::string sixteen = "0123456789abcdef";
-    const std::string twoByteKey = "\u00e4\u00f6\u00fc\u00df\u00e4\u00f6\u00fc\u00df";
-    EXPECT_CALL(commands, setBroadcastKey(sixteen));
-    EXPECT_CALL(commands, setBroadcastKey(twoByteKey));
-    enterKey(sixteen);
-    enterKey(twoByteKey);
-    enterKey(sixteen + "x");
-    enterKey("");
-    EXPECT_TRUE(log.lines().empty());
-}
-
-TEST_F(BroadcastEntryTest, LosingFocusSendsTheEntriesToo) {
-    EXPECT_CALL(commands, setBroadcastName("Lounge"));
-    EXPECT_CALL(commands, setBroadcastKey("secret"));
-    frame->broadcastNameEntry->ChangeValue("Lounge");
-    frame->broadcastKeyEntry->ChangeValue("secret");
-    for (wxWindow* entry : {static_cast<wxWindow*>(frame->broadcastNameEntry),
-                            static_cast<wxWindow*>(frame->broadcastKeyEntry)}) {
-        wxFocusEvent lost(wxEVT_KILL_FOCUS, entry->GetId());
-        lost.SetEventObject(entry);
-        entry->GetEventHandler()->ProcessEvent(lost);
-    }
-}
-
-TEST_F(BroadcastEntryTest, ReportedNameReplacesTheTextWithoutSending) {
-    EXPECT_CALL(commands, setBroadcastName(_)).Times(0);
-    frame->broadcastNameEntry->ChangeValue("half-typed");
-    frame->broadcastNameInd("Lumvara Cast");
-    EXPECT_EQ(frame->broadcastNameEntry->GetValue(), "Lumvara Cast");
 }
 
 }  // namespace
