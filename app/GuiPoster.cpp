@@ -11,11 +11,14 @@ struct PostTarget {
     wxApp* app = nullptr;
 };
 
-// Never destroyed: the link thread may still post while the process exits.
+// Never destroyed: a post may still come in while the process exits.
 PostTarget& target() {
     static auto* instance = new PostTarget;
     return *instance;
 }
+
+// GUI thread only, so it needs no lock.
+MainFrame* mainFrame = nullptr;
 
 }  // namespace
 
@@ -36,6 +39,24 @@ void post(std::function<void()> work) {
     // half-way into the queue of an application about to be destroyed.
     std::lock_guard guard(target().lock);
     if (target().app) target().app->CallAfter(std::move(work));
+}
+
+void postToFrame(std::function<void(MainFrame&)> work) {
+    post([work = std::move(work)] {
+        if (MainFrame* frame = liveFrame()) work(*frame);
+    });
+}
+
+void attachFrame(MainFrame& frame) {
+    mainFrame = &frame;
+}
+
+void detachFrame(const MainFrame& frame) {
+    if (mainFrame == &frame) mainFrame = nullptr;
+}
+
+MainFrame* liveFrame() {
+    return mainFrame;
 }
 
 }  // namespace gui_poster

@@ -11,6 +11,7 @@
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
 #include "app/MainFrame.hpp"
+#include "app/VendorService.hpp"
 #include "app/VeskSmDelegate.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
@@ -35,6 +36,9 @@ void reportAssertion(const wxString& file, int line, const wxString& func, const
 }
 
 }  // namespace
+
+LumvaraApp::LumvaraApp() = default;
+LumvaraApp::~LumvaraApp() = default;
 
 bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
 #ifdef __WXGTK__
@@ -65,14 +69,13 @@ bool LumvaraApp::OnInit() {
     MainFrameResources resources{appPath,
                                  {loadPng(appPath, "onS.png"), loadPng(appPath, "offS.png")}};
 
-    // Leaked on purpose, see the header. The state machine exists before the
-    // frame, which sends its commands to it; its link thread starts only once
-    // the frame is shown.
+    // The state machine exists before the frame, which sends its commands to
+    // it; its link thread starts only once the frame is shown.
     const VendorEndpoints endpoints = VendorEndpoints::configured();
-    auto* vendor = new CurlVendorService(
+    vendor = std::make_unique<CurlVendorService>(
         endpoints, wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
-    auto* delegate = new VeskSmDelegate([this] { return liveFrame(); }, gui_poster::post, *vendor);
-    auto* stateMachine = new VeskStateMachine(*delegate, gui_poster::post);
+    delegate = std::make_unique<VeskSmDelegate>(gui_poster::post, *vendor);
+    stateMachine = std::make_unique<VeskStateMachine>(*delegate, gui_poster::post);
 
     gui_poster::open(*this);
 #ifdef __WXMSW__
@@ -80,11 +83,11 @@ bool LumvaraApp::OnInit() {
 #else
     UpgradeThreadSlot* const firmwareUpgrades = nullptr;  // the library is Windows only
 #endif
-    frame = new MainFrame(*stateMachine, std::move(resources), endpoints, firmwareUpgrades);
+    auto* frame = new MainFrame(*stateMachine, std::move(resources), endpoints, firmwareUpgrades);
     frame->enable_settings_widgets(false);
     frame->Show();
     Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
-    stateMachine->start();
+    linkThread = stateMachine->start();
     return true;
 }
 
@@ -95,15 +98,16 @@ void LumvaraApp::reportFirstIdle(wxIdleEvent& event) {
 }
 
 int LumvaraApp::OnExit() {
-    // Reports of an upgrade still running are dropped from here on; the
-    // process ends when the upgrade does.
+    // Whatever the threads still post is dropped from here on.
     gui_poster::close();
+    // The link loop ends within its current wait; the observer's query
+    // thread is cancelled and joined with it.
+    linkThread = {};
+    stateMachine.reset();
+    delegate.reset();
+    vendor.reset();
+    // The process ends when a running upgrade does.
     if (upgrades.running()) veskLog("LumvaraApp: waiting for the firmware upgrade to end");
     upgrades.waitForEnd();
     return wxApp::OnExit();
-}
-
-MainFrame* LumvaraApp::liveFrame() const {
-    MainFrame* open = frame.get();
-    return open && !open->isQuitting() ? open : nullptr;
 }

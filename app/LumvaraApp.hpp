@@ -1,30 +1,40 @@
 #pragma once
 // The application object: start-up and the end of the run. GUI thread.
 //
-// The state machine, its observer and the web query live until the process
-// ends: the link thread is never joined and may still be using them while
-// the process exits.
+// It owns everything the window works with and every thread behind it: the
+// web query, the window's observer (with its query thread), the state
+// machine and the link thread. OnExit stops and joins those threads before
+// the objects they use go, so the process ends normally.
+
+#include <memory>
+#include <thread>
 
 #include <wx/app.h>
-#include <wx/weakref.h>
 
 #include "dfu/UpgradeThreadSlot.hpp"
 
+class CurlVendorService;
 class MainFrame;
+class VeskSmDelegate;
+class VeskStateMachine;
 
 class LumvaraApp : public wxApp {
   public:
+    LumvaraApp();
+    ~LumvaraApp() override;
+
     bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 
-    // The main frame while it is open; nothing once it is gone or going.
-    MainFrame* liveFrame() const;
-
   private:
     void reportFirstIdle(wxIdleEvent& event);
 
-    wxWeakRef<MainFrame> frame;
+    // In the order they are built; OnExit takes them down in reverse.
+    std::unique_ptr<CurlVendorService> vendor;
+    std::unique_ptr<VeskSmDelegate> delegate;
+    std::unique_ptr<VeskStateMachine> stateMachine;
+    std::jthread linkThread;
     // Outlives the frame: quitting during an upgrade waits for it in OnExit.
     UpgradeThreadSlot upgrades;
 };

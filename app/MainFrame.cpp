@@ -16,7 +16,15 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
+
+namespace {
+
+// What a status text shows while there is no dongle to tell it.
+const wxString NO_VALUE = wxString::FromUTF8("\u2013");
+
+}  // namespace
 
 MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor,
                      UpgradeThreadSlot* upgrades)
@@ -44,10 +52,11 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
     keepContentVisible();
     windowIcon = new LumvaraTaskBarIcon(this, icons);
     bindWindowShell();
+    gui_poster::attachFrame(*this);
 }
 
 MainFrame::~MainFrame() {
-    *liveSelf = nullptr;
+    gui_poster::detachFrame(*this);
     // GTK takes the focus away from a focused entry only once this object is
     // gone; its handlers must not run then.
     unbindEntries();
@@ -89,7 +98,7 @@ void MainFrame::hide_window() {
 void MainFrame::quit_window() {
     if (quitting) return;
     quitting = true;
-    *liveSelf = nullptr;
+    gui_poster::detachFrame(*this);
     unbindEntries();
     windowIcon->Destroy();
     windowIcon = nullptr;
@@ -117,28 +126,36 @@ void MainFrame::dongleFound(const DongleDetection& detection) {
     variant = detection.firmware.variant;
     firmwareVersion = detection.firmware.firmwareVersion;
     a2dpSink = detection.firmware.a2dpSink;
+    connectedDetection = detection.number;
+    resetBroadcastEntries();
 
+    // What is known until the vendor answers; a link left from an earlier
+    // dongle would describe another firmware.
     if (!dfuUndergoing) {
-        const wxString fw = wxString::FromUTF8(firmwareVersion);
-        const std::string& latest = detection.latestVersion;
-        if (latest == LATEST_VERSION_UNAVAILABLE) {
-            showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
-                                vendor.productPageUrl());
-        } else if (isNewerVersion(latest, firmwareVersion)) {
-            versionPanelSizer->Hide(dfuInfo);
-            showNewFirmwareLink(
-                _("New Firmware is available") + " " + fw + " -> " + wxString::FromUTF8(latest),
-                vendor.downloadUrl(latest));
-        } else {
-            // A link to newer firmware left from an earlier dongle would now
-            // offer what this one already runs.
-            versionPanelSizer->Hide(newFirmwareUrl);
-            dfuInfo->SetLabel(_("Firmware") + " " + fw);
-            versionPanelSizer->Show(dfuInfo);
-            relayoutVersionPanel();
-        }
+        versionPanelSizer->Hide(newFirmwareUrl);
+        dfuInfo->SetLabel(_("Current firmware: ") + wxString::FromUTF8(firmwareVersion));
+        versionPanelSizer->Show(dfuInfo);
+        relayoutVersionPanel();
     }
     enable_settings_widgets(true);
+}
+
+void MainFrame::latestVersionFound(std::uint64_t detection, const std::string& latest) {
+    if (detection != connectedDetection || connectedDetection == 0 || dfuUndergoing) return;
+    const wxString fw = wxString::FromUTF8(firmwareVersion);
+    if (latest == LATEST_VERSION_UNAVAILABLE) {
+        versionPanelSizer->Hide(dfuInfo);
+        showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
+                            vendor.productPageUrl());
+    } else if (isNewerVersion(latest, firmwareVersion)) {
+        versionPanelSizer->Hide(dfuInfo);
+        showNewFirmwareLink(
+            _("New Firmware is available") + " " + fw + " -> " + wxString::FromUTF8(latest),
+            vendor.downloadUrl(latest));
+    } else {
+        dfuInfo->SetLabel(_("Firmware") + " " + fw);
+        relayoutVersionPanel();
+    }
 }
 
 void MainFrame::showNewFirmwareLink(const wxString& label, const std::string& url) {
@@ -166,11 +183,31 @@ void MainFrame::keepContentVisible() {
 }
 
 void MainFrame::dongleMissing() {
-    update_status_bar(_("Please insert your Tarnwick dongle"));
+    showNoDongle(_("Please insert your Tarnwick dongle"));
+}
+
+void MainFrame::dongleInUse() {
+    showNoDongle(_("Your Tarnwick dongle is in use by another program"));
+}
+
+// Nothing on screen may describe a dongle that is not there. This runs once
+// a second while no dongle is there: widgets change only when they differ.
+void MainFrame::showNoDongle(const wxString& status) {
+    update_status_bar(status);
+    connectedDetection = 0;
     pairedDeviceListbox->Clear();
-    // This runs once a second while no dongle is there: lay out only on a change.
-    if (dfuInfo->IsShown()) {
+    bool relayout = false;
+    for (wxStaticText* text : {dongleStateText, leaStateText, codecInUseText}) {
+        if (text->GetLabel() != NO_VALUE) {
+            text->SetLabel(NO_VALUE);
+            relayout = true;
+        }
+    }
+    if (relayout) relayoutAudioModeBox();
+    resetBroadcastEntries();
+    if (dfuInfo->IsShown() || newFirmwareUrl->IsShown()) {
         versionPanelSizer->Hide(dfuInfo);
+        versionPanelSizer->Hide(newFirmwareUrl);
         relayoutVersionPanel();
     }
     enable_settings_widgets(false);

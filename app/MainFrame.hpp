@@ -9,6 +9,7 @@
 // MainFrameUpgrade.cpp hold the behaviour of each area; MainFrame.cpp the
 // window shell and the dongle's coming and going.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,13 @@ class wxStaticBoxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
-// What the link thread learnt about a newly found dongle.
+// What the link thread learnt about a newly found dongle. `number` counts
+// the detections, so that the latest version found for this dongle is told
+// from a late answer for one that has gone since.
 struct DongleDetection {
     std::string port;
     DongleFirmware firmware;
-    std::string latestVersion;
+    std::uint64_t number = 0;
 };
 
 struct MainFrameResources {
@@ -107,7 +110,12 @@ class MainFrame : public wxFrame {
 
     // Detection and the version panel.
     void dongleFound(const DongleDetection& detection);
+    // The vendor's latest version for the dongle of detection `detection`;
+    // ignored unless that dongle is still the one connected.
+    void latestVersionFound(std::uint64_t detection, const std::string& latestVersion);
     void dongleMissing();
+    // No dongle to use: the one there is held by another program.
+    void dongleInUse();
     void enable_settings_widgets(bool enable);
 
     // Firmware upgrade.
@@ -193,6 +201,7 @@ class MainFrame : public wxFrame {
     void bindWindowShell();
     void unbindEntries();
     bool canHideToTray() const;
+    void showNoDongle(const wxString& status);
     void showNewFirmwareLink(const wxString& label, const std::string& url);
     void relayoutVersionPanel();
     void relayoutAudioModeBox();
@@ -210,15 +219,17 @@ class MainFrame : public wxFrame {
     void broadcastKeyEdited(wxCommandEvent& event);
     std::optional<std::string> lastBroadcastName;
     std::optional<std::string> lastBroadcastKey;
-
+    // What each entry held after its last edit, to tell an edit's new text
+    // from the text that was there.
+    std::string shownBroadcastName;
+    std::string shownBroadcastKey;
 
     VeskCommands& commands;
     const MainFrameResources resources;
     const VendorEndpoints vendor;
     UpgradeThreadSlot* const upgrades;
-    // This frame until it quits; only the GUI thread reads or clears it, so
-    // an upgrade report posted after the frame has gone finds nothing.
-    const std::shared_ptr<MainFrame*> liveSelf = std::make_shared<MainFrame*>(this);
+    // The detection of the dongle connected now, 0 while there is none.
+    std::uint64_t connectedDetection = 0;
     std::vector<wxString> sourceStateStr;
     std::vector<wxString> leaStateStr;
     bool quitting = false;

@@ -33,10 +33,8 @@ bool MainFrame::upgradeFrom(const wxString& chosenPath) {
     if (!wxFileName::FileExists(wxString::FromUTF8(firmwareFile))) return false;
 
     // Runs on the upgrade thread: it only hands the value on, in order.
-    auto postReport = [frame = liveSelf](int state) {
-        gui_poster::post([frame, state] {
-            if (*frame) (*frame)->update_dfu_info(state);
-        });
+    auto postReport = [](int state) {
+        gui_poster::postToFrame([state](MainFrame& frame) { frame.update_dfu_info(state); });
     };
     return upgrades->start({resources.appPath.utf8_string(), firmwareFile}, std::move(postReport));
 }

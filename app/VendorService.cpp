@@ -42,6 +42,12 @@ void stripTrailingWhiteSpace(std::string& text) {
     text.erase(last == std::string::npos ? 0 : last + 1);
 }
 
+// libcurl calls this often while a transfer runs, and about once a second
+// while it waits; a non-zero return aborts the transfer.
+int abortWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return static_cast<const std::stop_token*>(cancel)->stop_requested() ? 1 : 0;
+}
+
 // libcurl treats 0 as "no time-out"; every query must stay bounded.
 long boundedMs(std::chrono::milliseconds duration) {
     return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
@@ -50,7 +56,8 @@ long boundedMs(std::chrono::milliseconds duration) {
 
 // The body of one HTTPS GET, or nothing on any failure.
 std::optional<std::string> fetchBody(const std::string& url, const std::string& caBundlePath,
-                                     const VendorTimeouts& timeouts) {
+                                     const VendorTimeouts& timeouts,
+                                     const std::stop_token& cancel) {
     const CurlLibrary* const library = curlLibrary();
     if (!library) return std::nullopt;
     const auto setopt = library->easySetopt;
@@ -78,7 +85,10 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
         setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_VERSION_BODY_BYTES)) ==
             CURLE_OK &&
         setopt(curl, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
-        setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+        setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+        setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled) == CURLE_OK &&
+        setopt(curl, CURLOPT_XFERINFODATA, &cancel) == CURLE_OK &&
+        setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     if (!configured || library->easyPerform(curl) != CURLE_OK) return std::nullopt;
 
     long status = 0;
@@ -126,12 +136,14 @@ CurlVendorService::CurlVendorService(VendorEndpoints endpoints, std::string caBu
                                      VendorTimeouts timeouts)
     : endpoints(std::move(endpoints)), caBundlePath(std::move(caBundlePath)), timeouts(timeouts) {}
 
-std::string CurlVendorService::latestVersion(bool sinkFirmware) {
+std::string CurlVendorService::latestVersion(bool sinkFirmware, std::stop_token cancel) {
     try {
-        if (auto body = fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts))
+        if (auto body =
+                fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts, cancel))
             return std::move(*body);
     } catch (...) {
-        // bad_alloc and the like: a failed query, never an exception for the link thread.
+        // bad_alloc and the like: a failed query, never an exception for its thread.
     }
+    if (cancel.stop_requested()) return std::string(LATEST_VERSION_UNAVAILABLE);
     return unavailable();
 }

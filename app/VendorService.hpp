@@ -1,10 +1,11 @@
 #pragma once
 // The vendor's web service: its addresses and the latest-version query.
-// The query blocks its caller (the link thread) for at most the total
-// time-out; it never throws.
+// The query blocks its caller (LatestVersionWorker's thread) for at most the
+// total time-out, or until it is cancelled; it never throws.
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 struct VendorEndpoints {
@@ -24,8 +25,9 @@ class LatestVersionQuery {
   public:
     virtual ~LatestVersionQuery() = default;
     // The latest firmware version text, or "Unable" after printing
-    // "Cann't get the latest version".
-    virtual std::string latestVersion(bool sinkFirmware) = 0;
+    // "Cann't get the latest version". Once `cancel` is requested it returns
+    // "Unable" soon, printing nothing: nobody waits for that answer.
+    virtual std::string latestVersion(bool sinkFirmware, std::stop_token cancel) = 0;
 };
 
 struct VendorTimeouts {
@@ -41,7 +43,7 @@ class CurlVendorService : public LatestVersionQuery {
   public:
     CurlVendorService(VendorEndpoints endpoints, std::string caBundlePath,
                       VendorTimeouts timeouts = {});
-    std::string latestVersion(bool sinkFirmware) override;
+    std::string latestVersion(bool sinkFirmware, std::stop_token cancel) override;
 
   private:
     const VendorEndpoints endpoints;

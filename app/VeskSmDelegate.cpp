@@ -1,28 +1,48 @@
 #include "app/VeskSmDelegate.hpp"
 
+#include "app/GuiPoster.hpp"
 #include "app/MainFrame.hpp"
 
-VeskSmDelegate::VeskSmDelegate(std::function<MainFrame*()> liveFrame, VeskPoster poster,
-                               LatestVersionQuery& vendor)
-    : liveFrame(std::move(liveFrame)), poster(std::move(poster)), vendor(vendor) {}
+namespace {
+
+// Applies `apply` to the frame while it exists; GUI thread.
+void withFrame(const std::function<void(MainFrame&)>& apply) {
+    if (MainFrame* frame = gui_poster::liveFrame()) apply(*frame);
+}
+
+}  // namespace
+
+VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor)
+    : poster(std::move(poster)),
+      latestVersions(vendor, [this](std::uint64_t detection, std::string latest) {
+          postToFrame([detection, latest = std::move(latest)](MainFrame& frame) {
+              frame.latestVersionFound(detection, latest);
+          });
+      }) {}
+
+void VeskSmDelegate::postToFrame(std::function<void(MainFrame&)> apply) const {
+    poster([apply = std::move(apply)] { withFrame(apply); });
+}
 
 void VeskSmDelegate::deviceDetected(bool flag, const std::optional<std::string>& port,
                                     const std::optional<std::string>& version) {
     if (!flag) {
-        poster([this] { withFrame([](MainFrame& frame) { frame.dongleMissing(); }); });
+        postToFrame([](MainFrame& frame) { frame.dongleMissing(); });
         return;
     }
     DongleDetection detection;
     detection.port = port.value_or("");
     detection.firmware = dongleFirmwareFrom(version.value_or(""));
-    detection.latestVersion = vendor.latestVersion(detection.firmware.a2dpSink);
-    poster([this, detection = std::move(detection)] {
-        withFrame([&](MainFrame& frame) { frame.dongleFound(detection); });
-    });
+    detection.number = ++detections;
+    const bool sinkFirmware = detection.firmware.a2dpSink;
+    // Posted first, so the answer always finds its detection applied.
+    postToFrame(
+        [detection = std::move(detection)](MainFrame& frame) { frame.dongleFound(detection); });
+    latestVersions.ask(detections, sinkFirmware);
 }
 
-void VeskSmDelegate::withFrame(const std::function<void(MainFrame&)>& apply) const {
-    if (MainFrame* frame = liveFrame()) apply(*frame);
+void VeskSmDelegate::dongleInUse(const std::string&) {
+    postToFrame([](MainFrame& frame) { frame.dongleInUse(); });
 }
 
 void VeskSmDelegate::audioModeInd(int mode) {

@@ -1,12 +1,16 @@
 #pragma once
 // The window's observer of the state machine. The indications arrive on the
-// GUI thread and are applied to the main frame while it exists; a call that
-// comes due after the frame is gone is dropped. deviceDetected runs on the
-// link thread: it does the web query there and posts the widget changes as
-// one call, which the call-after queue runs before any later indication.
+// GUI thread and are applied to the main frame while it exists (the frame
+// guard of gui_poster); a call that comes due after the frame is gone is
+// dropped. deviceDetected runs on the link thread: it posts the widget
+// changes as one call, which the call-after queue runs before any later
+// indication, and asks for the latest firmware version on the worker's
+// thread, whose answer is posted when it comes.
 
+#include <cstdint>
 #include <functional>
 
+#include "app/LatestVersionWorker.hpp"
 #include "app/VendorService.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
@@ -15,13 +19,11 @@ class MainFrame;
 
 class VeskSmDelegate : public VeskStateMachineDelegate {
   public:
-    // `liveFrame` is called on the GUI thread only; it returns the frame, or
-    // nothing once the frame is gone or going.
-    VeskSmDelegate(std::function<MainFrame*()> liveFrame, VeskPoster poster,
-                   LatestVersionQuery& vendor);
+    VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor);
 
     void deviceDetected(bool flag, const std::optional<std::string>& port,
                         const std::optional<std::string>& version) override;
+    void dongleInUse(const std::string& port) override;
 
     void audioModeInd(int mode) override;
     void sourceStateInd(int state) override;
@@ -36,9 +38,12 @@ class VeskSmDelegate : public VeskStateMachineDelegate {
     void gattClientEnabledInd(int enabled) override;
 
   private:
-    void withFrame(const std::function<void(MainFrame&)>& apply) const;
+    void postToFrame(std::function<void(MainFrame&)> apply) const;
 
-    const std::function<MainFrame*()> liveFrame;
     const VeskPoster poster;
-    LatestVersionQuery& vendor;
+    // Link thread only: tells the answer for this dongle from a late one
+    // for a dongle that has gone since.
+    std::uint64_t detections = 0;
+    // Last: its thread may answer as soon as it exists.
+    LatestVersionWorker latestVersions;
 };

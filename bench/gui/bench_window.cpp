@@ -44,6 +44,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include "app/GuiPoster.hpp"
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
 #include "protocol/VeskLog.hpp"
@@ -62,7 +63,7 @@ constexpr double STARTUP_TARGET_MS = 170;
 constexpr double RSS_TARGET_MB = 60;
 constexpr double REPORT_TARGET_MS = 5;
 constexpr int REPORTS_PER_RUN = 20;
-// Each connection waits for the firmware web query, bounded at 10 s.
+// A connection no longer waits for the firmware web query; the limit is generous.
 constexpr auto CHILD_LIMIT = 30s;
 
 double milliseconds(Clock::duration duration) {
@@ -327,7 +328,7 @@ class ReportProbe : public wxEvtHandler {
     enum class Phase { Connecting, Reports, Baseline, Done };
 
     void tick(wxTimerEvent&) {
-        MainFrame* frame = static_cast<LumvaraApp*>(wxTheApp)->liveFrame();
+        MainFrame* frame = gui_poster::liveFrame();
         if (!frame) return;
         if (phase == Phase::Connecting) {
             if (frame->pairedDeviceListbox->GetCount() == 3 &&

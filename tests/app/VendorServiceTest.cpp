@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/VendorService.hpp"
+#include "tests/support/Eventually.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TlsTestServer.hpp"
 
@@ -41,7 +44,7 @@ class VendorServiceTest : public ::testing::Test {
     static std::string query(const std::string& baseUrl, bool sink = false,
                              VendorTimeouts timeouts = TEST_TIMEOUTS) {
         CurlVendorService service(VendorEndpoints{baseUrl}, trustedCa->pemPath(), timeouts);
-        return service.latestVersion(sink);
+        return service.latestVersion(sink, {});
     }
     // Asks the trusted localhost server that gives `response`.
     std::string queryServing(ScriptedResponse response) {
@@ -195,6 +198,23 @@ TEST_F(VendorServiceTest, GivesUpOnASlowServer) {
     TlsTestServer server(*localhost, {.body = "1.2.4", .delay = 30s});
     expectFailure(query(server.baseUrl(), false, {5000ms, 3000ms}));
     EXPECT_EQ(server.requestPaths().size(), 1u);
+}
+
+// A dongle unplugged, or the program quitting, must not wait for a server
+// that accepted the connection and never answers.
+TEST_F(VendorServiceTest, CancelledQueryEndsSoonAndPrintsNothing) {
+    TlsTestServer server(*localhost, {.body = "1.2.4", .delay = 30s});
+    CurlVendorService service(VendorEndpoints{server.baseUrl()}, trustedCa->pemPath(),
+                              {5000ms, 20000ms});
+    std::stop_source cancel;
+    auto result = std::async(std::launch::async,
+                             [&] { return service.latestVersion(false, cancel.get_token()); });
+    ASSERT_TRUE(eventually([&] { return server.requestPaths().size() == 1; }));
+    cancel.request_stop();
+    // libcurl asks about once a second while it waits.
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), "Unable");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(VendorServiceTest, FailsWhenNothingListens) {

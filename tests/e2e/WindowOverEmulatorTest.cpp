@@ -24,8 +24,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/GuiPoster.hpp"
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
 #include "tests/e2e/ScenarioDriver.hpp"
@@ -33,10 +35,6 @@
 #include "tests/support/Eventually.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -69,7 +67,7 @@ const std::vector<wxString> DEVICES = {"Aurel Buds", "Studio Desk",
                                        wxString::FromUTF8("J\u00fcrgen's Phone")};
 
 MainFrame* liveFrame() {
-    return static_cast<LumvaraApp*>(wxTheApp)->liveFrame();
+    return gui_poster::liveFrame();
 }
 
 wxString statusText(MainFrame& frame) {
@@ -255,14 +253,15 @@ TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
     for (const std::string& failed : assertions)
         ADD_FAILURE() << "wx assertion " << failed;
 
-    // The link thread outlives the application object: it still reads the
-    // dongle, and what it posts now must be dropped, not run.
+    // The application stopped and joined the link thread on its way out:
+    // nothing reads the dongle any more.
     if (quitClicked) {
         const std::size_t before = log.count("VeskStateMachine: handleMessage ST");
         emulator.command("st 03");
-        EXPECT_TRUE(eventually(
-            [&] { return log.count("VeskStateMachine: handleMessage ST") > before; }, 5000ms))
-            << "the link thread no longer handles the dongle's reports";
+        ASSERT_TRUE(emulator.waitUntilIdle(5000ms));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(log.count("VeskStateMachine: handleMessage ST"), before)
+            << "the link thread still runs after the application ended";
     }
 }
 
@@ -279,13 +278,5 @@ int main(int argc, char** argv) {
         ::setenv("LANG", "C.UTF-8", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
     }
-    const int result = RUN_ALL_TESTS();
-    // Ends the way lumvara's main does: without exit-time clean-up under the
-    // feet of the link thread, which still runs. The leak check that exit
-    // would have run comes first.
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_do_leak_check();
-#endif
-    std::fflush(nullptr);
-    std::_Exit(result);
+    return RUN_ALL_TESTS();
 }

@@ -3,24 +3,34 @@
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/srchctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
 #include <deque>
 #include <functional>
+#include <mutex>
 
+#include "app/GuiPoster.hpp"
 #include "app/VeskSmDelegate.hpp"
 #include "tests/app/gui/GuiFixture.hpp"
+#include "tests/support/Eventually.hpp"
 
 namespace {
 
-DongleDetection detection(const std::string& version, const std::string& latest) {
-    return {"ttyACM0", dongleFirmwareFrom(version), latest};
+DongleDetection detection(const std::string& version, std::uint64_t number = 1) {
+    return {"ttyACM0", dongleFirmwareFrom(version), number};
 }
 
 class DetectionTest : public GuiFixture {
   protected:
+    // A dongle found, and the vendor's answer for it.
+    void found(const std::string& version, const std::string& latest) {
+        frame->dongleFound(detection(version, ++detections));
+        frame->latestVersionFound(detections, latest);
+    }
+    std::uint64_t detections = 0;
     wxString status() const { return frame->GetStatusBar()->GetStatusText(); }
     bool controlsEnabled() const {
         return frame->audioModeSb->IsEnabled() &&
@@ -66,7 +76,7 @@ TEST_F(DetectionTest, VersionPanelOffersNewerFirmwareComparedAsVersions) {
     for (const Case& c : cases) {
         frame->versionPanelSizer->Hide(frame->newFirmwareUrl);
         frame->versionPanelSizer->Show(frame->dfuInfo);
-        frame->dongleFound(detection("1.2.3", c.latest));
+        found("1.2.3", c.latest);
         EXPECT_EQ(frame->newFirmwareUrl->IsShown(), c.linkShown) << c.latest;
         if (c.linkShown) {
             EXPECT_EQ(frame->newFirmwareUrl->GetLabel(), c.linkLabel);
@@ -77,28 +87,28 @@ TEST_F(DetectionTest, VersionPanelOffersNewerFirmwareComparedAsVersions) {
         }
     }
     // Only a newer version hides the firmware text.
-    frame->dongleFound(detection("1.2.3", "1.3"));
+    found("1.2.3", "1.3");
     EXPECT_FALSE(frame->dfuInfo->IsShown());
 }
 
 TEST_F(DetectionTest, UpToDateDongleTakesAwayALinkLeftFromAnEarlierOne) {
-    frame->dongleFound(detection("1.0", "2.0"));
+    found("1.0", "2.0");
     frame->dongleMissing();
-    frame->dongleFound(detection("2.0", "2.0"));
+    found("2.0", "2.0");
     EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
     EXPECT_TRUE(frame->dfuInfo->IsShown());
     EXPECT_EQ(frame->dfuInfo->GetLabel(), "Firmware 2.0");
 }
 
 TEST_F(DetectionTest, DownloadLinkCannotLeaveItsFileName) {
-    frame->dongleFound(detection("1.2.3", "2.0/../../x?y#z"));
+    found("1.2.3", "2.0/../../x?y#z");
     EXPECT_EQ(frame->newFirmwareUrl->GetURL(),
               "https://vendor.test/support/QNV208_2.0%2F..%2F..%2Fx%3Fy%23z.zip");
 }
 
 TEST_F(DetectionTest, FoundDongleShowsItsPortAndEnablesTheControls) {
     frame->enable_settings_widgets(false);
-    frame->dongleFound(detection("1.0.3b", "1.0.3"));
+    found("1.0.3b", "1.0.3");
     EXPECT_EQ(status(), "Use Tarnwick dongle on  ttyACM0");
     EXPECT_EQ(frame->variant, "b");
     EXPECT_EQ(frame->firmwareVersion, "1.0.3");
@@ -108,32 +118,66 @@ TEST_F(DetectionTest, FoundDongleShowsItsPortAndEnablesTheControls) {
 
 TEST_F(DetectionTest, SinkFirmwareKeepsTheAudioModeBoxDisabled) {
     frame->enable_settings_widgets(false);
-    frame->dongleFound(detection("AS1.0.2", "AS1.0.2"));
+    found("AS1.0.2", "AS1.0.2");
     EXPECT_TRUE(frame->a2dpSink);
     EXPECT_FALSE(frame->audioModeSb->IsEnabled());
     EXPECT_TRUE(frame->broadcastAndPairedDevicePanel->IsEnabled());
     EXPECT_TRUE(frame->settingsPanel->IsEnabled());
 }
 
-TEST_F(DetectionTest, MissingDongleClearsTheListAndTheFirmwareTextButKeepsTheLink) {
-    frame->dongleFound(detection("1.2.3", "Unable"));
-    frame->pairedDevicesUpdateInd({"A", "B"});
+// Nothing on screen may describe a dongle that is not there.
+TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
+    const std::pair<void (MainFrame::*)(), const char*> cases[] = {
+        {&MainFrame::dongleMissing, "Please insert your Tarnwick dongle"},
+        {&MainFrame::dongleInUse, "Your Tarnwick dongle is in use by another program"},
+    };
+    for (const auto& [noDongle, statusText] : cases) {
+        SCOPED_TRACE(statusText);
+        found("1.2.3", "Unable");
+        frame->pairedDevicesUpdateInd({"A", "B"});
+        frame->sourceStateInd(6);
+        frame->leAudioStateInd(5);
+        frame->audioCodecInUseInd(6, 0xC4, 600);
+        frame->broadcastNameInd("Studio");
+        (frame->*noDongle)();
+        EXPECT_EQ(status(), statusText);
+        EXPECT_EQ(frame->pairedDeviceListbox->GetCount(), 0u);
+        EXPECT_FALSE(frame->dfuInfo->IsShown());
+        EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
+        for (wxStaticText* text :
+             {frame->dongleStateText, frame->leaStateText, frame->codecInUseText})
+            EXPECT_EQ(text->GetLabel(), wxString::FromUTF8("\u2013"));
+        EXPECT_EQ(frame->broadcastNameEntry->GetValue(), "");
+        EXPECT_TRUE(controlsDisabled());
+        // Again a second later: the same state.
+        (frame->*noDongle)();
+        EXPECT_TRUE(controlsDisabled());
+        EXPECT_TRUE(frame->windowSb->IsEnabled());
+    }
+}
+
+TEST_F(DetectionTest, VersionPanelTellsTheFirmwareUntilTheVendorAnswers) {
+    frame->dongleFound(detection("1.2.3", 7));
+    EXPECT_TRUE(frame->dfuInfo->IsShown());
+    EXPECT_EQ(frame->dfuInfo->GetLabel(), "Current firmware: 1.2.3");
+    EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
+
+    // An answer for an earlier dongle changes nothing.
+    frame->latestVersionFound(6, "9.9");
+    EXPECT_EQ(frame->dfuInfo->GetLabel(), "Current firmware: 1.2.3");
+    EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
+
+    // Nor does one that comes after the dongle went.
     frame->dongleMissing();
-    EXPECT_EQ(status(), "Please insert your Tarnwick dongle");
-    EXPECT_EQ(frame->pairedDeviceListbox->GetCount(), 0u);
+    frame->latestVersionFound(7, "9.9");
+    EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
     EXPECT_FALSE(frame->dfuInfo->IsShown());
-    EXPECT_TRUE(frame->newFirmwareUrl->IsShown());
-    EXPECT_TRUE(controlsDisabled());
-    // Again a second later: the same state.
-    frame->dongleMissing();
-    EXPECT_TRUE(controlsDisabled());
-    EXPECT_TRUE(frame->windowSb->IsEnabled());
 }
 
 TEST_F(DetectionTest, WhileAnUpgradeRunsOnlyTheStatusAndTheStoredCopiesChange) {
     frame->enable_settings_widgets(false);
     frame->dfuUndergoing = true;
-    frame->dongleFound(detection("1.0.3b", "2.0"));
+    found("1.0.3b", "2.0");
     EXPECT_EQ(status(), "Use Tarnwick dongle on  ttyACM0");
     EXPECT_EQ(frame->firmwareVersion, "1.0.3");
     EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
@@ -145,54 +189,82 @@ TEST_F(DetectionTest, WhileAnUpgradeRunsOnlyTheStatusAndTheStoredCopiesChange) {
 class FixedLatestVersion : public LatestVersionQuery {
   public:
     explicit FixedLatestVersion(std::string latest) : latest(std::move(latest)) {}
-    std::string latestVersion(bool sinkFirmware) override {
+    std::string latestVersion(bool sinkFirmware, std::stop_token) override {
+        std::lock_guard guard(lock);
         askedForSink.push_back(sinkFirmware);
         return latest;
     }
-    std::string latest;
+    std::vector<bool> asked() {
+        std::lock_guard guard(lock);
+        return askedForSink;
+    }
+
+  private:
+    std::mutex lock;
+    const std::string latest;
     std::vector<bool> askedForSink;
 };
 
 class DelegateTest : public GuiFixture {
   protected:
+    // The GUI thread's queue; the query thread posts to it too.
+    void post(std::function<void()> work) {
+        std::lock_guard guard(lock);
+        posted.push_back(std::move(work));
+    }
+    std::size_t pending() {
+        std::lock_guard guard(lock);
+        return posted.size();
+    }
     void runPosted() {
-        while (!posted.empty()) {
-            auto work = std::move(posted.front());
-            posted.pop_front();
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard guard(lock);
+                if (posted.empty()) return;
+                work = std::move(posted.front());
+                posted.pop_front();
+            }
             work();
         }
     }
-    FixedLatestVersion vendor{"1.0.4"};
+    FixedLatestVersion vendor{"AS1.0.4"};
+    std::mutex lock;
     std::deque<std::function<void()>> posted;
-    bool frameAlive = true;
-    VeskSmDelegate delegate{
-        [this] { return frameAlive ? frame : nullptr; },
-        [this](std::function<void()> work) { posted.push_back(std::move(work)); }, vendor};
+    VeskSmDelegate delegate{[this](std::function<void()> work) { post(std::move(work)); }, vendor};
 };
 
-TEST_F(DelegateTest, DetectionQueriesTheVendorThenChangesTheWindowInOnePostedCall) {
+TEST_F(DelegateTest, DetectionChangesTheWindowAtOnceAndTheVersionPanelWhenTheVendorAnswers) {
     delegate.deviceDetected(true, "ttyUSB3", "AS1.0.2");
-    EXPECT_EQ(vendor.askedForSink, std::vector<bool>{true});
     EXPECT_EQ(frame->firmwareVersion, "");  // nothing before the GUI thread runs it
-    ASSERT_EQ(posted.size(), 1u);
+    ASSERT_TRUE(eventually([&] { return pending() == 2; }));
+    EXPECT_EQ(vendor.asked(), std::vector<bool>{true});
     runPosted();
     EXPECT_EQ(frame->firmwareVersion, "AS1.0.2");
     EXPECT_TRUE(frame->a2dpSink);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Use Tarnwick dongle on  ttyUSB3");
+    EXPECT_TRUE(frame->newFirmwareUrl->IsShown());
+    EXPECT_EQ(frame->newFirmwareUrl->GetLabel(), "New Firmware is available AS1.0.2 -> AS1.0.4");
 
     delegate.deviceDetected(false, std::nullopt, std::nullopt);
     runPosted();
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Please insert your Tarnwick dongle");
+    delegate.dongleInUse("ttyUSB3");
+    runPosted();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(),
+              "Your Tarnwick dongle is in use by another program");
 }
 
 TEST_F(DelegateTest, CallsThatComeDueAfterTheFrameIsGoneAreDropped) {
     delegate.deviceDetected(true, "ttyUSB3", "1.0.3");
-    frameAlive = false;
+    ASSERT_TRUE(eventually([&] { return pending() == 2; }));
+    gui_poster::detachFrame(*frame);
     runPosted();
     delegate.sourceStateInd(4);
     delegate.pairedDevicesUpdateInd({"A"});
     EXPECT_EQ(frame->firmwareVersion, "");
     EXPECT_EQ(frame->pairedDeviceListbox->GetCount(), 0u);
+    gui_poster::attachFrame(*frame);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class UpgradeTest : public GuiFixture {
         upgrades = &slot;
         GuiFixture::SetUp();
         gui_poster::open(*wxTheApp);
-        frame->dongleFound({"ttyACM0", dongleFirmwareFrom("1.2.3b"), "1.2.4"});
+        frame->dongleFound({"ttyACM0", dongleFirmwareFrom("1.2.3b"), 1});
+        frame->latestVersionFound(1, "1.2.4");
     }
     void TearDown() override {
         slot.waitForEnd();
@@ -117,7 +118,7 @@ TEST_F(UpgradeTest, TheButtonSitsBetweenVersionAndFirmwareTextAndFollowsTheDongl
     EXPECT_EQ(at(6), frame->dfuInfo);
     frame->dongleMissing();
     EXPECT_FALSE(frame->dfuButton->IsEnabled());
-    frame->dongleFound({"ttyACM0", dongleFirmwareFrom("1.2.3b"), "1.2.3"});
+    frame->dongleFound({"ttyACM0", dongleFirmwareFrom("1.2.3b"), 1});
     EXPECT_TRUE(frame->dfuButton->IsEnabled());
 }
 
@@ -126,7 +127,7 @@ TEST_F(UpgradeTest, TheDongleComingAndGoingLeavesARunningUpgradeLocked) {
     frame->dongleMissing();
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Please insert your Tarnwick dongle");
     EXPECT_FALSE(frame->dfuInfo->IsShown());  // until the next report
-    frame->dongleFound({"ttyACM1", dongleFirmwareFrom("1.2.5b"), "1.3.0"});
+    frame->dongleFound({"ttyACM1", dongleFirmwareFrom("1.2.5b"), 1});
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Use Tarnwick dongle on  ttyACM1");
     EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
     EXPECT_EQ(enabled(), (Locks{false, false, false}));
@@ -142,7 +143,7 @@ TEST_F(UpgradeTest, AfterAFailedUpgradeADongleFoundChangesOnlyTheStatus) {
     frame->update_dfu_info(10);
     frame->update_dfu_info(104);
     frame->dongleMissing();
-    frame->dongleFound({"ttyACM1", dongleFirmwareFrom("1.2.3b"), "1.3.0"});
+    frame->dongleFound({"ttyACM1", dongleFirmwareFrom("1.2.3b"), 1});
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Use Tarnwick dongle on  ttyACM1");
     EXPECT_EQ(enabled(), (Locks{false, true, false}));
     EXPECT_EQ(frame->dfuInfo->GetLabel(), "Upgrade error");
@@ -150,7 +151,7 @@ TEST_F(UpgradeTest, AfterAFailedUpgradeADongleFoundChangesOnlyTheStatus) {
 }
 
 TEST_F(UpgradeTest, DoneEnablesTheAudioModeBoxEvenForSinkFirmware) {
-    frame->dongleFound({"ttyACM0", dongleFirmwareFrom("AS1.2.3b"), "1.2.3"});
+    frame->dongleFound({"ttyACM0", dongleFirmwareFrom("AS1.2.3b"), 1});
     ASSERT_TRUE(frame->a2dpSink);
     ASSERT_FALSE(frame->audioModeSb->IsEnabled());
     frame->update_dfu_info(0);
