@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
+#include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace {
@@ -20,15 +21,8 @@ constexpr int ENCRYPTED = 1;
 constexpr int PUBLIC_BROADCAST = 2;
 constexpr int HIGH_QUALITY_MUSIC = 4;
 
-// C0 and DEL. In UTF-8 these bytes never occur inside a longer character, so
-// the bytes can be tested one by one.
-bool isControl(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7f;
-}
-
-bool hasControlCharacter(const std::string& utf8) {
-    return std::any_of(utf8.begin(), utf8.end(), [](char byte) { return isControl(byte); });
-}
+using vesk_fields::hasControlCharacter;
+using vesk_fields::isControlByte;
 
 // A CR or LF in a payload would end the command line early and start another.
 bool sendable(const std::string& utf8, std::size_t maxBytes) {
@@ -42,7 +36,7 @@ std::string escapeControlCharacters(const std::string& utf8) {
     std::string escaped;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if (!isControl(byte))
+        if (!isControlByte(byte))
             escaped += c;
         else if (c == '\r')
             escaped += "\\r";
@@ -56,24 +50,59 @@ std::string escapeControlCharacters(const std::string& utf8) {
     return escaped;
 }
 
+bool startsCharacter(const std::string& utf8, std::size_t at) {
+    return at >= utf8.size() || (static_cast<unsigned char>(utf8[at]) & 0xc0) != 0x80;
+}
+
 // The longest start of `utf8` within `maxBytes` that ends between characters.
 std::string fittingPrefix(const std::string& utf8, std::size_t maxBytes) {
     std::size_t end = std::min(maxBytes, utf8.size());
-    while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xc0) == 0x80)
+    while (end > 0 && !startsCharacter(utf8, end))
         --end;
     return utf8.substr(0, end);
 }
 
-// Keeps the longest start of the text that fits, in whole characters: a paste
-// is cut rather than refused. The insertion point stays, unless it was in the
-// part cut off.
-void fitEntry(wxTextEntry& entry, std::size_t maxBytes) {
-    const std::string utf8 = entry.GetValue().utf8_string();
-    if (utf8.size() <= maxBytes) return;
-    const long insertionPoint = entry.GetInsertionPoint();
-    const wxString fitted = wxString::FromUTF8(fittingPrefix(utf8, maxBytes));
-    entry.ChangeValue(fitted);
-    entry.SetInsertionPoint(std::min(insertionPoint, static_cast<long>(fitted.length())));
+// An edit turned `before` into `after`. Past the limit, what the edit brought
+// in is cut to the bytes left, in whole characters, so the text that was
+// there stays and a paste is cut rather than refused. Returns the text kept
+// and, in `caret`, the UTF-8 length of the text before the insertion point.
+std::string fittedEdit(const std::string& before, const std::string& after, std::size_t maxBytes,
+                       std::size_t& caret) {
+    std::size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+        ++prefix;
+    while (prefix > 0 && !startsCharacter(after, prefix))
+        --prefix;
+    std::size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && !startsCharacter(after, after.size() - suffix))
+        --suffix;
+    if (prefix + suffix > maxBytes) {
+        // The text was too long before this edit (set, not typed): keep its start.
+        std::string kept = fittingPrefix(after, maxBytes);
+        caret = kept.size();
+        return kept;
+    }
+    const std::string inserted = after.substr(prefix, after.size() - prefix - suffix);
+    const std::string keptInsert = fittingPrefix(inserted, maxBytes - prefix - suffix);
+    caret = prefix + keptInsert.size();
+    return after.substr(0, prefix) + keptInsert + after.substr(after.size() - suffix);
+}
+
+// Applies fittedEdit to the entry; `accepted` is the text it held before the
+// edit and becomes what it holds now.
+void fitEntry(wxTextEntry& entry, std::size_t maxBytes, std::string& accepted) {
+    std::string utf8 = entry.GetValue().utf8_string();
+    if (utf8.size() > maxBytes) {
+        std::size_t caret = 0;
+        utf8 = fittedEdit(accepted, utf8, maxBytes, caret);
+        entry.ChangeValue(wxString::FromUTF8(utf8));
+        entry.SetInsertionPoint(
+            static_cast<long>(wxString::FromUTF8(utf8.substr(0, caret)).length()));
+    }
+    accepted = std::move(utf8);
 }
 
 wxString byteCountText(std::size_t bytes, std::size_t maxBytes) {
@@ -124,8 +153,8 @@ void MainFrame::gattClientEnabledInd(int enabled) {
 void MainFrame::broadcastNameInd(const std::string& name) {
     lastBroadcastName = name;
     broadcastNameEntry->ChangeValue(wxString::FromUTF8(name));
-    showEntryState(*broadcastNameCount, broadcastNameEntry->GetValue().utf8_string(),
-                   MAX_BROADCAST_NAME_BYTES);
+    shownBroadcastName = broadcastNameEntry->GetValue().utf8_string();
+    showEntryState(*broadcastNameCount, shownBroadcastName, MAX_BROADCAST_NAME_BYTES);
 }
 
 void MainFrame::broadcast_name_entry(wxEvent& event) {
@@ -149,16 +178,14 @@ void MainFrame::broadcast_key_entry(wxEvent& event) {
 
 void MainFrame::broadcastNameEdited(wxCommandEvent& event) {
     event.Skip();
-    fitEntry(*broadcastNameEntry, MAX_BROADCAST_NAME_BYTES);
-    showEntryState(*broadcastNameCount, broadcastNameEntry->GetValue().utf8_string(),
-                   MAX_BROADCAST_NAME_BYTES);
+    fitEntry(*broadcastNameEntry, MAX_BROADCAST_NAME_BYTES, shownBroadcastName);
+    showEntryState(*broadcastNameCount, shownBroadcastName, MAX_BROADCAST_NAME_BYTES);
 }
 
 void MainFrame::broadcastKeyEdited(wxCommandEvent& event) {
     event.Skip();
-    fitEntry(*broadcastKeyEntry, MAX_BROADCAST_KEY_BYTES);
-    showEntryState(*broadcastKeyCount, broadcastKeyEntry->GetValue().utf8_string(),
-                   MAX_BROADCAST_KEY_BYTES);
+    fitEntry(*broadcastKeyEntry, MAX_BROADCAST_KEY_BYTES, shownBroadcastKey);
+    showEntryState(*broadcastKeyCount, shownBroadcastKey, MAX_BROADCAST_KEY_BYTES);
 }
 
 void MainFrame::resetBroadcastEntries() {
@@ -166,6 +193,7 @@ void MainFrame::resetBroadcastEntries() {
     lastBroadcastKey.reset();
     if (broadcastNameEntry->IsEmpty()) return;
     broadcastNameEntry->ChangeValue(wxEmptyString);
+    shownBroadcastName.clear();
     showEntryState(*broadcastNameCount, {}, MAX_BROADCAST_NAME_BYTES);
 }
 

@@ -117,9 +117,13 @@ std::string readReplacingText(std::string_view line, std::size_t first, std::siz
     return keepValidUtf8(range(line, first, last), "\xEF\xBF\xBD");
 }
 
+bool isControlByte(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool hasControlCharacter(std::string_view text) {
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) return true;
+        if (isControlByte(c)) return true;
     }
     return false;
 }

@@ -36,8 +36,11 @@ std::string readLenientText(std::string_view line, std::size_t first, std::size_
 // never fails.
 std::string readReplacingText(std::string_view line, std::size_t first, std::size_t last = TO_END);
 
-// True when `text` holds a C0 control character or DEL: such a byte in a
-// command's payload would end its line early or start another command.
+// A C0 control character or DEL. In UTF-8 these bytes never occur inside a
+// longer character, so text can be tested byte by byte.
+bool isControlByte(unsigned char byte);
+// True when `text` holds a control byte: such a byte in a command's payload
+// would end its line early or start another command.
 bool hasControlCharacter(std::string_view text);
 
 // "%02X": upper-case hexadecimal with at least two digits.

@@ -175,12 +175,15 @@ TEST_F(BroadcastEntryTest, CountsShowBytesNotCharacters) {
     }
 }
 
+// What an edit brings in is cut to the bytes left, in whole characters; the
+// text that was there stays.
 TEST_F(BroadcastEntryTest, AnEditPastTheLimitIsCutAtACharacterBoundary) {
     EXPECT_CALL(commands, setBroadcastName(_)).Times(0);
     EXPECT_CALL(commands, setBroadcastKey(_)).Times(0);
     struct Case {
         const char* what;
         bool key;
+        std::string before;
         std::string text;  // as the edit leaves it, the insertion point after what came in
         long insertionPoint;
         std::string kept;
@@ -189,33 +192,39 @@ TEST_F(BroadcastEntryTest, AnEditPastTheLimitIsCutAtACharacterBoundary) {
     };
     const std::string thirty(30, 'n');
     const Case cases[] = {
-        {"a German name of 28 characters, 33 bytes, pasted", false,
+        {"a German name of 28 characters, 33 bytes, pasted", false, "",
          "\u00dcbertragung f\u00fcr Gr\u00f6\u00dfenwahn \u00e4", 28,
          "\u00dcbertragung f\u00fcr Gr\u00f6\u00dfenwahn", 26, "30/30 bytes"},
-        {"the 30th byte inside a character", false,
+        {"the 30th byte inside a character", false, "",
          "Gr\u00f6\u00dfere \u00dcbertragung f\u00fcr K\u00f6ch", 28,
          "Gr\u00f6\u00dfere \u00dcbertragung f\u00fcr K", 25, "29/30 bytes"},
-        {"three-byte characters", false, repeat("\u653e", 11), 11, repeat("\u653e", 10), 10,
+        {"three-byte characters", false, "", repeat("\u653e", 11), 11, repeat("\u653e", 10), 10,
          "30/30 bytes"},
-        // The end goes, the insertion point stays: GTK moves it past a typed
-        // character only after telling of the change.
-        {"a character typed into a full name", false, "nnnnnX" + std::string(25, 'n'), 5,
-         "nnnnnX" + std::string(24, 'n'), 5, "30/30 bytes"},
-        {"a paste into the middle", false, "01234ABCDEFGHIJKLMNOPQRSTUVWXYZ56789", 31,
-         "01234ABCDEFGHIJKLMNOPQRSTUVWXY", 30, "30/30 bytes"},
-        {"a key of four-byte characters", true,
+        // GTK moves the insertion point past a typed character only after
+        // telling of the change: the cut does not rely on it.
+        {"a character typed into a full name", false, thirty, "nnnnnX" + std::string(25, 'n'), 5,
+         thirty, 5, "30/30 bytes"},
+        {"a paste into the middle", false, "0123456789", "01234ABCDEFGHIJKLMNOPQRSTUVWXYZ56789", 31,
+         "01234ABCDEFGHIJKLMNOPQRST56789", 25, "30/30 bytes"},
+        {"a character typed into a full name of two-byte characters", false, repeat("\u00e4", 15),
+         repeat("\u00e4", 3) + "x" + repeat("\u00e4", 12), 4, repeat("\u00e4", 15), 3,
+         "30/30 bytes"},
+        {"a key of four-byte characters", true, "",
          "\U0001f3b5\U0001f3b5\U0001f3b5\U0001f3b5\U0001f3b5", 5,
          "\U0001f3b5\U0001f3b5\U0001f3b5\U0001f3b5", 4, "16/16 bytes"},
-        {"a key cut inside a character", true, "0123456789abcde\u00e9", 16, "0123456789abcde", 15,
-         "15/16 bytes"},
+        {"a key cut inside a character", true, "", "0123456789abcde\u00e9", 16, "0123456789abcde",
+         15, "15/16 bytes"},
     };
     for (const Case& c : cases) {
         wxTextEntry* entry = c.key ? static_cast<wxTextEntry*>(frame->broadcastKeyEntry)
                                    : static_cast<wxTextEntry*>(frame->broadcastNameEntry);
-        if (c.key)
+        if (c.key) {
+            edit(frame->broadcastKeyEntry, c.before);
             edit(frame->broadcastKeyEntry, c.text, c.insertionPoint);
-        else
+        } else {
+            edit(frame->broadcastNameEntry, c.before);
             edit(frame->broadcastNameEntry, c.text, c.insertionPoint);
+        }
         EXPECT_EQ(entry->GetValue().utf8_string(), c.kept) << c.what;
         EXPECT_EQ(entry->GetInsertionPoint(), c.keptInsertionPoint) << c.what;
         EXPECT_EQ(c.key ? keyCount() : nameCount(), c.count) << c.what;
