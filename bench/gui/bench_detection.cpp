@@ -41,6 +41,7 @@
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
 #include "app/VendorService.hpp"
+#include "bench/gui/BenchFigures.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
@@ -53,21 +54,10 @@ namespace {
 constexpr double CONNECTED_TARGET_MS = 10;
 constexpr double CONTROLS_TARGET_MS = 100;
 constexpr double CLICK_TARGET_MS = 5;
-constexpr int CLICKS = 1500;
+constexpr int CLICKS = 4000;
 // The landed window waited for the web query's 10 s time-out on every connection.
 constexpr auto CYCLE_LIMIT = 30s;
 constexpr auto CLICK_PHASE_LIMIT = 20s;
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(fraction * values.size()));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
 
 // The port of an "https://127.0.0.1:<port>" address, or nothing.
 std::optional<int> loopbackPort(const std::string& url) {
@@ -129,6 +119,8 @@ class LogClock {
         setVeskLogSink([this](std::string_view line) {
             if (line.starts_with("monitor_port: try open")) note(opened);
             if (line == "VeskStateMachine: handleMessage AC") note(connected);
+            // "write failed: ...", or "write timed out" where a write waited.
+            if (line.starts_with("write ")) ++failedWrites;
         });
     }
     ~LogClock() { setVeskLogSink(nullptr); }
@@ -140,6 +132,7 @@ class LogClock {
         std::lock_guard guard(lock);
         return connected;
     }
+    int writesFailed() const { return failedWrites; }
     void forget() {
         std::lock_guard guard(lock);
         opened.reset();
@@ -154,12 +147,14 @@ class LogClock {
     std::mutex lock;
     std::optional<Clock::time_point> opened;
     std::optional<Clock::time_point> connected;
+    std::atomic<int> failedWrites = 0;
 };
 
 struct Figures {
     std::vector<double> connectedMs;
     std::vector<double> controlsMs;
     std::vector<double> clickMs;
+    int failedWrites = 0;
     std::string error;
 };
 
@@ -274,15 +269,16 @@ Figures measure(int runs, int argc, char** argv) {
         wxTheApp->OnExit();
     }
     wxEntryCleanup();
+    figures.failedWrites = log.writesFailed();
     return figures;
 }
 
-// `judged` is the figure held against the target: the median, or the worst.
+// The median or, with `byWorst`, the largest sample is held against the target.
 void printRow(const char* what, const std::vector<double>& values, double target, bool byWorst) {
-    const double median = percentile(values, 0.5);
+    const double middle = median(values);
     const double worst = values.empty() ? NAN : *std::max_element(values.begin(), values.end());
-    const double judged = byWorst ? worst : median;
-    std::printf("%-42s %9.2f %9.2f %9.2f %8.0f  %s by the %s (n=%zu)\n", what, median,
+    const double judged = byWorst ? worst : middle;
+    std::printf("%-42s %9.2f %9.2f %9.2f %8.0f  %s by the %s (n=%zu)\n", what, middle,
                 percentile(values, 0.9), worst, target, judged < target ? "met" : "missed",
                 byWorst ? "max" : "median", values.size());
 }
@@ -306,6 +302,7 @@ int main(int argc, char** argv) {
     Figures figures = measure(runs, programArgc, argv);
     std::printf("vendor %s, never answering (%d connections accepted)\n", vendorUrl.c_str(),
                 server.accepted());
+    std::printf("writes that failed while the dongle did not read: %d\n", figures.failedWrites);
     std::printf("%-42s %9s %9s %9s %8s\n", "ms", "median", "p90", "max", "target");
     printRow("port opened to CONNECTED", figures.connectedMs, CONNECTED_TARGET_MS, false);
     printRow("port opened to audio mode buttons enabled", figures.controlsMs, CONTROLS_TARGET_MS,

@@ -47,6 +47,7 @@
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
+#include "bench/gui/BenchFigures.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
@@ -65,21 +66,6 @@ constexpr double REPORT_TARGET_MS = 5;
 constexpr int REPORTS_PER_RUN = 20;
 // A connection no longer waits for the firmware web query; the limit is generous.
 constexpr auto CHILD_LIMIT = 30s;
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(fraction * values.size()));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
-double median(const std::vector<double>& values) {
-    return percentile(values, 0.5);
-}
 
 // The peak resident set of a live process, in MB.
 double peakResidentMb(pid_t pid) {
