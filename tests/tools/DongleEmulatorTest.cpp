@@ -409,13 +409,16 @@ TEST_F(EmulatorPtyTest, StallLeavesTheHostsBytesUnreadUntilTurnedOff) {
     EXPECT_LE(emulator.ioWakeups() - wakeups, 2u);
     EXPECT_TRUE(emulator.receivedLines().empty());
 
-    commandAndWait("stall off");
+    // The replies outgrow what the pty holds, so the emulator cannot be idle
+    // before the host reads them.
+    emulator.command("stall off");
     std::size_t wholeLines = taken / 7;
     std::string replies;
     for (std::size_t i = 0; i < wholeLines; ++i) {
         replies += "VR=1.4.2b\r\n";
     }
     EXPECT_EQ(host.read(replies.size()), replies);
+    ASSERT_TRUE(emulator.waitUntilIdle(kTimeout));
     // The last line was cut where the pty filled; its rest still completes it.
     bool cut = taken % 7 != 0;
     host.write(std::string_view(bytes).substr(taken, cut ? 7 - taken % 7 : 0));
@@ -424,6 +427,22 @@ TEST_F(EmulatorPtyTest, StallLeavesTheHostsBytesUnreadUntilTurnedOff) {
     }
     EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");
     EXPECT_EQ(emulator.receivedLines().size(), wholeLines + (cut ? 2 : 1));
+}
+
+// Given without waiting, the command and the host's line mostly reach the I/O
+// thread in one wake-up.
+TEST_F(EmulatorPtyTest, StallGivenJustBeforeTheHostWritesLeavesTheseBytesUnread) {
+    DongleEmulator& emulator = start();
+    HostPort host(emulator.portPath());
+    ASSERT_EQ(host.query("BC:AM"), "AM=00\r\n");
+
+    emulator.command("stall on");
+    host.write("BC:VR\r\n");
+    EXPECT_FALSE(emulator.waitForReceived("BC:VR", 100ms));
+
+    emulator.command("stall off");
+    EXPECT_EQ(host.readLine(), "VR=1.4.2b\r\n");
+    EXPECT_THAT(emulator.receivedLines(), ElementsAre("BC:AM", "BC:VR"));
 }
 
 TEST_F(EmulatorPtyTest, BadNameIsWhatTheHostReadsUntilItSetsANameAndIsEscapedOnTheConsole) {

@@ -33,7 +33,8 @@ class DongleEmulator {
     void start();
     std::string portPath() const;  // the link path when given, else the current pty slave path
     // One console command; thread-safe, returns at once. Commands run in the
-    // order given, on the I/O thread.
+    // order given, on the I/O thread; those waiting when it wakes run before it
+    // reads the host's bytes, so "stall on" holds back what the host writes next.
     void command(std::string_view line);
     // Waits until the emulator has received exactly this host line (without
     // CR LF), counting lines received since construction, true when seen

@@ -153,10 +153,23 @@ std::size_t EmulatorEngine::ioWakeups() const {
 void EmulatorEngine::run() {
     bool hostReadable = false;
     while (waitForWork(hostReadable)) {
-        if (hostReadable) readFromHost();
+        // The commands go first: one wake-up often brings a command and the
+        // host's next bytes together, and hostReadable was decided before
+        // that command ran, so a stall given before the host wrote would
+        // otherwise let those bytes through.
         runQueuedCommands();
+        if (hostReadable && mayReadHost()) readFromHost();
         writeToHost();
     }
+}
+
+bool EmulatorEngine::mayReadHost() const {
+    // After an unplug the readiness was that of a pty that is gone.
+    if (!pty_.isOpen()) return false;
+    std::lock_guard lock(mutex_);
+    // A command that came in meanwhile has its own wake-up waiting, so the
+    // bytes are read on the next turn, after it.
+    return !stalled_ && commands_.empty();
 }
 
 bool EmulatorEngine::waitForWork(bool& hostReadable) {

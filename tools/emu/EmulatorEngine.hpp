@@ -54,6 +54,7 @@ class EmulatorEngine {
     void run();
     bool waitForWork(bool& hostReadable);
     void drainWakePipe();
+    bool mayReadHost() const;
     void readFromHost();
     void answerHostLine(std::string line);
     void runQueuedCommands();
