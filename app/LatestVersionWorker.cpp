@@ -8,7 +8,15 @@ LatestVersionWorker::LatestVersionWorker(LatestVersionQuery& query, Answer answe
       thread([this](std::stop_token stop) { run(std::move(stop)); }) {}
 
 LatestVersionWorker::~LatestVersionWorker() {
-    thread.request_stop();
+    // Stopped under the lock that the wait for a question holds, so the
+    // wake-up cannot fall between its test and its sleep. No stop callback:
+    // under mingw-w64's libstdc++ 12 removing one can wait for good.
+    {
+        std::lock_guard guard(lock);
+        thread.request_stop();
+        asking.request_stop();
+    }
+    questionArrived.notify_one();
     thread.join();
 }
 
@@ -22,13 +30,6 @@ void LatestVersionWorker::ask(std::uint64_t detection, bool sinkFirmware) {
 }
 
 void LatestVersionWorker::run(std::stop_token stop) {
-    // A plain condition variable woken by a stop callback: mingw-w64's
-    // condition_variable_any can miss a stop request's wake-up.
-    std::stop_callback wakeOnStop(stop, [this] {
-        std::lock_guard guard(lock);
-        asking.request_stop();
-        questionArrived.notify_one();
-    });
     std::stop_token cancel;
     while (const std::optional<Question> question = nextQuestion(stop, cancel)) {
         std::string latest = query.latestVersion(question->sinkFirmware, cancel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,14 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
         std::this_thread::sleep_for(std::min(SLICE, deadline - now));
     }
 }
+
+// No stop callback interrupts the port's waits either, for the same reason
+// (its removal can wait for good on a callback running elsewhere): the link
+// thread waits on the port in slices and looks at the stop token between.
+constexpr bool STOP_INTERRUPTS_PORT_WAITS = false;
+std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
+    return std::min(wanted, std::chrono::milliseconds(50));
+}
 #else
 // The pause wakes once: when it ends, or at once when a stop is requested.
 // The link thread pauses like this every second while no dongle is plugged
@@ -63,6 +72,11 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
     std::condition_variable_any wakeUp;
     std::unique_lock lock(mutex);
     wakeUp.wait_for(lock, stop, duration, [] { return false; });
+}
+
+constexpr bool STOP_INTERRUPTS_PORT_WAITS = true;
+std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
+    return wanted;
 }
 #endif
 
@@ -75,10 +89,13 @@ VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
 void VeskInterface::run(std::stop_token stop) {
     // The port's waits last up to a second and a line's read up to two; the
     // interruption ends them as soon as a stop is requested.
-    std::stop_callback interruptPort(stop, [this] {
-        std::lock_guard guard(portLock);
-        if (port) port->interruptWait();
-    });
+    std::optional<std::stop_callback<std::function<void()>>> interruptPort;
+    if (STOP_INTERRUPTS_PORT_WAITS) {
+        interruptPort.emplace(stop, [this] {
+            std::lock_guard guard(portLock);
+            if (port) port->interruptWait();
+        });
+    }
     while (!stop.stop_requested()) {
         try {
             if (monitor_port()) {
@@ -276,7 +293,7 @@ std::optional<std::string> VeskInterface::readLine(const std::stop_token& stop) 
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) return std::exchange(received, {});
-        std::size_t count = port->read(chunk, sizeof chunk, remaining);
+        std::size_t count = port->read(chunk, sizeof chunk, portWaitSlice(remaining));
         if (count == 0 && interrupted(stop)) return std::nullopt;
         received.append(chunk, count);
     }
@@ -293,6 +310,6 @@ void VeskInterface::waitForNextLine() {
         std::this_thread::sleep_for(longest);
     } else {
         // Only a reset closes the port, and a reset ends the read loop first.
-        port->waitReadable(longest);
+        port->waitReadable(portWaitSlice(longest));
     }
 }
