@@ -159,6 +159,9 @@ bool VeskInterface::monitor_port() {
     if (firstBusy) {
         port_name = firstBusy;
         delegate.portInUse(*firstBusy);
+        // The loop's reset ends this pass; a second one here would tell the
+        // observer the dongle is missing rather than held.
+        return false;
     }
     if (failed) reset();
     return false;
@@ -256,6 +259,9 @@ void VeskInterface::readLoop(const std::stop_token& stop) {
                 // discovery pass closes the port and a later one reopens it.
                 if (!message) return;
                 delegate.handleMessage(*message);
+                // A dongle that keeps talking while it leaves a reply out
+                // must not keep the reply's time from running out.
+                delegate.replyWaitLeft(std::chrono::steady_clock::now());
                 // What is left may hold the next line already; the wait comes
                 // when nothing is.
                 if (timing.pacing == VeskReadPacing::WaitOnPort) continue;

@@ -267,16 +267,39 @@ TEST_F(VeskInterfaceTest, ABusyPortIsReportedOnceUntilSeenFreeOrGone) {
     EXPECT_EQ(busyLines(), 3);
 }
 
+// Each pass ends with one reset, told as the port in use: the observer must
+// not hear of a missing dongle in between.
 TEST_F(VeskInterfaceTest, AnotherOpenErrorEndsThePassAfterABusyPort) {
     facility->setPorts({dongleAt("ttyACM0", "QNV208-A"), dongleAt("ttyACM1", "QNV208-B")});
     facility->setBusy("/dev/ttyACM0", true);
     facility->failOpens("could not open port /dev/ttyACM1: Permission denied");
 
-    EXPECT_FALSE(link->monitor_port());
+    startLoop();
+    ASSERT_TRUE(eventually([&] { return observer.events().size() >= 6; }));
+    stopLoop();
 
     EXPECT_TRUE(log.contains("could not open port /dev/ttyACM1: Permission denied"));
-    EXPECT_EQ(observer.events(),
-              (std::vector<std::string>{"portInUse ttyACM0", "interfaceState false -"}));
+    const std::vector<std::string> events = observer.events();
+    for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+        EXPECT_EQ(events[i], "portInUse ttyACM0") << "event " << i;
+        EXPECT_EQ(events[i + 1], "interfaceState false -") << "event " << i + 1;
+    }
+}
+
+// Lines back to back leave the link no wait between them; the reply's time
+// still runs out after the next line handled.
+TEST_F(VeskInterfaceTest, AReplyRunsOutOfTimeWhileTheDongleKeepsTalking) {
+    useTiming(LONG_WAITS);
+    auto line = connect();
+    observer.waitForReply(0ms, true);
+    std::string burst;
+    for (int i = 0; i < 20; ++i)
+        burst += "LA=01\r\n";
+    line->push(burst);
+
+    ASSERT_TRUE(eventually([&] { return line->isClosed(); }));
+    EXPECT_TRUE(log.contains("no reply to BC:VR within 2 s"));
+    EXPECT_EQ(observer.messages().size(), 1u);
 }
 
 class ReplyOverdue : public VeskInterfaceTest,
