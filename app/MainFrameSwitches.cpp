@@ -173,7 +173,9 @@ void MainFrame::broadcast_key_entry(wxEvent& event) {
     showEntryState(*broadcastKeyCount, key, MAX_BROADCAST_KEY_BYTES);
     if (!sendable(key, MAX_BROADCAST_KEY_BYTES) || key == lastBroadcastKey) return;
     commands.setBroadcastKey(key);
-    lastBroadcastKey = key;
+    // Before the dongle's state is read nothing is sent: the same key typed
+    // again must go out then.
+    if (commands.isConnected()) lastBroadcastKey = key;
 }
 
 void MainFrame::broadcastNameEdited(wxCommandEvent& event) {

@@ -26,4 +26,6 @@ class VeskCommands {
     virtual void enableGattClient(int onOff) = 0;
 
     virtual std::optional<int> getSourceState() const = 0;
+    // True once the dongle's state has been read and commands are sent.
+    virtual bool isConnected() const = 0;
 };

@@ -391,6 +391,11 @@ std::optional<int> VeskStateMachine::getSourceState() const {
     return sourceState;
 }
 
+bool VeskStateMachine::isConnected() const {
+    Lock lock(stateLock);
+    return state == CONNECTED;
+}
+
 VeskDongleState VeskStateMachine::snapshot() const {
     Lock lock(stateLock);
     return {state,          lastCmd ? std::optional(lastCmd->header) : std::nullopt,

@@ -90,6 +90,7 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     void enableGattClient(int onOff) override;
 
     std::optional<int> getSourceState() const override;
+    bool isConnected() const override;
     VeskDongleState snapshot() const;
 
   private:

@@ -204,6 +204,7 @@ TEST_F(StateMachineTest, ChainSendsOneQueryPerReplyAndConnectsAfterTheCodecReply
     rig.sm.interfaceState(true, "ttyACM0");
     EXPECT_EQ(rig.sent(), Lines{line("VR")});
     EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "VR");
+    EXPECT_FALSE(rig.sm.isConnected());
 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.reply);
@@ -222,6 +223,7 @@ TEST_F(StateMachineTest, ChainSendsOneQueryPerReplyAndConnectsAfterTheCodecReply
               "broadcastName=Lumvara pairedDevices=[] sourceState=10 "
               "a2dpSink=false feature=5");
     EXPECT_EQ(rig.sm.getSourceState(), 10);
+    EXPECT_TRUE(rig.sm.isConnected());
 
     // A port reported again while connected starts nothing.
     rig.sm.interfaceState(true, "ttyACM0");

@@ -283,6 +283,18 @@ TEST_F(BroadcastEntryTest, TheKeyIsSentOncePerDongleAndNeverLogged) {
     EXPECT_FALSE(log.mentions("secret") || log.mentions("hidden"));
 }
 
+// A key given while the dongle's state is still being read is not sent, and
+// so not remembered as sent: the same key goes out once the dongle is ready.
+TEST_F(BroadcastEntryTest, AKeyGivenBeforeTheDongleIsReadyGoesOutWhenItIs) {
+    EXPECT_CALL(commands, setBroadcastKey("secret")).Times(2);
+    ON_CALL(commands, isConnected()).WillByDefault(testing::Return(false));
+    edit(frame->broadcastKeyEntry, "secret");
+    pressEnterInKey();
+    ON_CALL(commands, isConnected()).WillByDefault(testing::Return(true));
+    pressEnterInKey();
+    pressEnterInKey();
+}
+
 TEST_F(BroadcastEntryTest, ResetForgetsTheNameAndEmptiesItsEntry) {
     EXPECT_CALL(commands, setBroadcastName("Lounge")).Times(2);
     edit(frame->broadcastNameEntry, "Lounge");

@@ -29,6 +29,7 @@ class MockCommands : public VeskCommands {
     MOCK_METHOD(void, enableAptxLossless, (int onOff), (override));
     MOCK_METHOD(void, enableGattClient, (int onOff), (override));
     MOCK_METHOD(std::optional<int>, getSourceState, (), (const, override));
+    MOCK_METHOD(bool, isConnected, (), (const, override));
 };
 
 // Switch bitmaps told apart by colour.
@@ -54,6 +55,7 @@ class GuiFixture : public testing::Test {
   protected:
     // In SetUp, so that what a derived fixture sets up exists before the frame.
     void SetUp() override {
+        ON_CALL(commands, isConnected()).WillByDefault(testing::Return(true));
         // The real icon and logo, the build's copies; switch bitmaps of the test's own.
         frame = new MainFrame(
             commands, {LUMVARA_BUILD_DIR, {solidBitmap(ON_COLOUR), solidBitmap(OFF_COLOUR)}},
