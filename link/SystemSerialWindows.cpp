@@ -12,6 +12,9 @@
 // clang-format on
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
 
 #include "link/SystemSerial.hpp"
 #include "link/WindowsErrorText.hpp"
@@ -55,6 +58,43 @@ class Overlapped {
     OVERLAPPED state{};
 };
 
+// One write handed to the driver: the driver uses both the request and the
+// bytes until the write finishes, so they stay together in the slot until then.
+struct WriteSlot {
+    Overlapped request;
+    std::string bytes;
+};
+
+// The writes started and not looked at yet, oldest first. The slots are
+// fixed, so their events live as long as the port and a thread may wait on
+// one without holding the port's lock. The port guards it with its lock.
+class PendingWrites {
+  public:
+    // A USB CDC port keeps each write pending for about a USB frame even when
+    // the dongle reads, so a few in flight are normal; this many are not.
+    static constexpr std::size_t CAPACITY = 16;
+
+    bool empty() const { return count == 0; }
+    bool full() const { return count == CAPACITY; }
+    // Where the next write goes; push() once it has started.
+    WriteSlot& next() { return slots[(first + count) % CAPACITY]; }
+    void push() { ++count; }
+    WriteSlot& oldest() { return slots[first]; }
+    void pop() {
+        first = (first + 1) % CAPACITY;
+        --count;
+    }
+
+  private:
+    std::array<WriteSlot, CAPACITY> slots;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+// An open COM port. The link thread reads and waits; write() comes from any
+// thread under the link's port lock, and close() from the link thread only,
+// never during its own waits. The pending writes are what the two sides
+// share, under writesLock.
 class WindowsSerialPort : public SerialPort {
   public:
     WindowsSerialPort(const std::string& path, const SerialLineSettings& settings) {
@@ -92,6 +132,7 @@ class WindowsSerialPort : public SerialPort {
 
     std::size_t read(char* buffer, std::size_t capacity,
                      std::chrono::milliseconds timeout) override {
+        throwIfWriteFailed();
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         // A line error also ends a wait, so wait again until the time is up.
         while (bytesWaiting() == 0) {
@@ -113,33 +154,42 @@ class WindowsSerialPort : public SerialPort {
     }
 
     void waitReadable(std::chrono::milliseconds timeout) override {
+        throwIfWriteFailed();
         if (bytesWaiting() == 0) waitForEvent(timeout);
     }
 
     void interruptWait() override { SetEvent(wakeUp.get()); }
 
     // Starts the write and returns: a dongle that stops reading must not hold
-    // up the caller (the GUI thread among them). The bytes and the request
-    // stay here until the next write or close looks at the outcome.
+    // up the caller (the GUI thread among them). The outcome is looked at by
+    // a later write or by the link thread's waits.
     void write(std::string_view bytes) override {
-        checkPreviousWrite();
-        outgoing.assign(bytes);
-        writePending = true;
-        if (!WriteFile(handle, outgoing.data(), static_cast<DWORD>(outgoing.size()), nullptr,
-                       writing.fresh()) &&
+        std::lock_guard guard(writesLock);
+        if (auto failure = reapWrites()) throw SerialError(*failure);
+        if (writes.full()) throw SerialError(NOT_READING);
+        WriteSlot& slot = writes.next();
+        slot.bytes.assign(bytes);
+        // A write that completes at once is reaped like any other.
+        if (!WriteFile(handle, slot.bytes.data(), static_cast<DWORD>(slot.bytes.size()), nullptr,
+                       slot.request.fresh()) &&
             GetLastError() != ERROR_IO_PENDING) {
-            writePending = false;
             throw SerialError(lastErrorText("write failed"));
         }
+        writes.push();
     }
 
+    // The pending writes are cancelled rather than left to time out: their
+    // requests and bytes are freed with the port.
     void close() override {
         if (handle == INVALID_HANDLE_VALUE) return;
-        if (writePending) {
-            DWORD ignored = 0;
-            CancelIoEx(handle, writing.current());
-            GetOverlappedResult(handle, writing.current(), &ignored, TRUE);
-            writePending = false;
+        {
+            std::lock_guard guard(writesLock);
+            for (; !writes.empty(); writes.pop()) {
+                DWORD ignored = 0;
+                OVERLAPPED* request = writes.oldest().request.current();
+                CancelIoEx(handle, request);
+                GetOverlappedResult(handle, request, &ignored, TRUE);
+            }
         }
         CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
@@ -147,38 +197,74 @@ class WindowsSerialPort : public SerialPort {
 
   private:
     // Waits for a byte or a line error; false when interruptWait ended the
-    // wait, which then wins over bytes that arrived at the same time.
+    // wait, which then wins over bytes that arrived at the same time. The
+    // oldest pending write ends the wait too, so that a dongle that stops
+    // reading is noticed when no other write follows.
     bool waitForEvent(std::chrono::milliseconds timeout) {
         DWORD events = 0;
         OVERLAPPED* request = waiting.fresh();
         if (WaitCommEvent(handle, &events, request)) return true;
         if (GetLastError() != ERROR_IO_PENDING)
             throw SerialError(lastErrorText("waiting on the port failed"));
-        const HANDLE ends[2] = {wakeUp.get(), waiting.completed()};
-        const DWORD woken =
-            WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(timeout.count()));
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::optional<std::string> failure;
+        DWORD woken = WAIT_TIMEOUT;
+        for (;;) {
+            HANDLE ends[3] = {wakeUp.get(), waiting.completed(), oldestWriteFinished()};
+            const DWORD endCount = ends[2] == nullptr ? 2 : 3;
+            woken = WaitForMultipleObjects(endCount, ends, FALSE, millisecondsUntil(deadline));
+            if (woken != WAIT_OBJECT_0 + 2) break;
+            std::lock_guard guard(writesLock);
+            failure = reapWrites();
+            if (failure) break;
+        }
+        // The request must be over before its OVERLAPPED is used again or freed
+        // with the port, the throw below included.
         if (woken != WAIT_OBJECT_0 + 1) CancelIoEx(handle, request);
         DWORD ignored = 0;
         GetOverlappedResult(handle, request, &ignored, TRUE);
+        if (failure) throw SerialError(*failure);
         return woken != WAIT_OBJECT_0;
     }
 
-    // Never waits: a write still going, or one that timed out with bytes
-    // left, means the dongle is not reading.
-    void checkPreviousWrite() {
-        if (!writePending) return;
-        DWORD count = 0;
-        if (!GetOverlappedResult(handle, writing.current(), &count, FALSE)) {
-            if (GetLastError() == ERROR_IO_INCOMPLETE) throw notReading();
-            writePending = false;
-            throw SerialError(lastErrorText("write failed"));
-        }
-        writePending = false;
-        if (count != outgoing.size()) throw notReading();
+    static DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
-    static SerialError notReading() {
-        return SerialError("write failed: the dongle is not reading");
+    // The event the oldest pending write sets when it finishes, or none. It
+    // stays valid once the lock is released, the slots being fixed; when a
+    // write reaps or reuses the slot meanwhile, the wait ends early or late
+    // and the next look finds the new oldest.
+    HANDLE oldestWriteFinished() {
+        std::lock_guard guard(writesLock);
+        return writes.empty() ? nullptr : writes.oldest().request.completed();
+    }
+
+    void throwIfWriteFailed() {
+        std::lock_guard guard(writesLock);
+        if (auto failure = reapWrites()) throw SerialError(*failure);
+    }
+
+    // Looks at the finished writes in order, never waiting; the first one still
+    // going ends the look. A write that failed or came up short (the driver
+    // ends a write the dongle does not take after WRITE_TIMEOUT_MS) left a
+    // half line in the dongle, so the failure stays until the port is closed.
+    // Called with writesLock held.
+    std::optional<std::string> reapWrites() {
+        while (!writeFailure && !writes.empty()) {
+            WriteSlot& slot = writes.oldest();
+            DWORD count = 0;
+            if (!GetOverlappedResult(handle, slot.request.current(), &count, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE) break;
+                writeFailure = lastErrorText("write failed");
+            } else if (count != slot.bytes.size()) {
+                writeFailure = NOT_READING;
+            }
+            writes.pop();
+        }
+        return writeFailure;
     }
 
     void configure(const SerialLineSettings& settings) {
@@ -203,8 +289,8 @@ class WindowsSerialPort : public SerialPort {
             throw SerialError(lastErrorText("could not configure port"));
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;  // return at once with what has arrived
-        // A write the dongle does not take ends with fewer bytes written, which
-        // the next write then reports.
+        // A write the dongle does not take ends with fewer bytes written,
+        // which the next write or the link thread's wait then reports.
         timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
         if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
             throw SerialError(lastErrorText("could not configure port"));
@@ -212,13 +298,17 @@ class WindowsSerialPort : public SerialPort {
     }
 
     static constexpr DWORD WRITE_TIMEOUT_MS = 1000;
+    static constexpr const char* NOT_READING = "write failed: the dongle is not reading";
 
     HANDLE handle = INVALID_HANDLE_VALUE;
-    Overlapped reading, waiting, writing;
+    Overlapped reading, waiting;
     // Auto-reset: each interruptWait ends one wait.
     Event wakeUp{FALSE};
-    std::string outgoing;
-    bool writePending = false;
+    // Never held across the link thread's waits, so that a write never waits
+    // for them.
+    std::mutex writesLock;
+    PendingWrites writes;
+    std::optional<std::string> writeFailure;
 };
 
 std::string narrow(const wchar_t* text) {
