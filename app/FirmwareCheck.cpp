@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "protocol/VeskFields.hpp"
+
 namespace {
 
 bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // How many bytes a UTF-8 sequence starting with `lead` claims, 0 for a byte
@@ -28,7 +26,7 @@ std::size_t sequenceLength(char lead) {
 // in one, otherwise just the last byte, so malformed text never loses more.
 std::size_t lastCharacterStart(std::string_view text) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && isContinuationByte(text[start]) && text.size() - start < 4)
+    while (start > 0 && vesk_fields::isUtf8ContinuationByte(text[start]) && text.size() - start < 4)
         --start;
     if (sequenceLength(text[start]) != text.size() - start) return text.size() - 1;
     return start;

@@ -42,9 +42,13 @@ void post(std::function<void()> work) {
 }
 
 void postToFrame(std::function<void(MainFrame&)> work) {
-    post([work = std::move(work)] {
+    post(forFrame(std::move(work)));
+}
+
+std::function<void()> forFrame(std::function<void(MainFrame&)> work) {
+    return [work = std::move(work)] {
         if (MainFrame* frame = liveFrame()) work(*frame);
-    });
+    };
 }
 
 void attachFrame(MainFrame& frame) {

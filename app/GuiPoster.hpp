@@ -25,6 +25,9 @@ void post(std::function<void()> work);
 // Any thread: `work` runs on the GUI thread with the frame, or not at all
 // when the frame has gone by then.
 void postToFrame(std::function<void(MainFrame&)> work);
+// `work` as a call for the GUI thread that applies it to the frame while the
+// frame exists; for posting through another queue than post's.
+std::function<void()> forFrame(std::function<void(MainFrame&)> work);
 
 // GUI thread.
 void attachFrame(MainFrame& frame);

@@ -195,7 +195,7 @@ void MainFrame::dongleInUse() {
 void MainFrame::showNoDongle(const wxString& status) {
     update_status_bar(status);
     connectedDetection = 0;
-    pairedDeviceListbox->Clear();
+    if (!pairedDeviceListbox->IsEmpty()) pairedDeviceListbox->Clear();
     bool relayout = false;
     for (wxStaticText* text : {dongleStateText, leaStateText, codecInUseText}) {
         if (text->GetLabel() != NO_VALUE) {

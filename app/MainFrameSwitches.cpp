@@ -51,7 +51,7 @@ std::string escapeControlCharacters(const std::string& utf8) {
 }
 
 bool startsCharacter(const std::string& utf8, std::size_t at) {
-    return at >= utf8.size() || (static_cast<unsigned char>(utf8[at]) & 0xc0) != 0x80;
+    return at >= utf8.size() || !vesk_fields::isUtf8ContinuationByte(utf8[at]);
 }
 
 // The longest start of `utf8` within `maxBytes` that ends between characters.

@@ -21,7 +21,7 @@ VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor)
       }) {}
 
 void VeskSmDelegate::postToFrame(std::function<void(MainFrame&)> apply) const {
-    poster([apply = std::move(apply)] { withFrame(apply); });
+    poster(gui_poster::forFrame(std::move(apply)));
 }
 
 void VeskSmDelegate::deviceDetected(bool flag, const std::optional<std::string>& port,

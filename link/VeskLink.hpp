@@ -12,8 +12,8 @@ class VeskLink {
   public:
     virtual ~VeskLink() = default;
 
-    // The link loop, on the link thread. Ends only when `stop` is requested
-    // (never, in the application).
+    // The link loop, on the link thread. Ends soon after `stop` is requested
+    // (the application does on exit).
     virtual void run(std::stop_token stop) = 0;
     // Writes a command line; from any thread, nothing happens without a port.
     virtual void sendMsg(const VeskMessage& msg) = 0;

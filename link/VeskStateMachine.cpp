@@ -125,8 +125,9 @@ void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) 
         const std::string version = vr->verStr.value_or("");
         a2dpSink = version.starts_with("AS");
         std::optional<std::string> port = inf->portName();
-        // The web query behind this may take seconds; only the link thread
-        // changes `state`, so INIT still holds when the lock is back.
+        // Released: the observer must not hold up the GUI thread's commands.
+        // Only the link thread changes `state`, so INIT still holds when the
+        // lock is back.
         lock.unlock();
         delegate.deviceDetected(true, port, version);
         lock.lock();

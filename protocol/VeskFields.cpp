@@ -36,9 +36,15 @@ int readNumber(std::string_view line, std::size_t first, std::size_t last, int b
     return value;
 }
 
+bool isUtf8ContinuationByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 std::size_t validUtf8SequenceLength(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    auto continuation = [&](std::size_t i) {
+        return i < text.size() && isUtf8ContinuationByte(text[i]);
+    };
     unsigned char lead = byte(0);
     if (lead < 0x80) return 1;
     std::size_t length;

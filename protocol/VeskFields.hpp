@@ -49,6 +49,9 @@ std::string formatHex(int value);
 // Formats an optional number as a payload, or no payload when it is absent.
 std::optional<std::string> hexPayload(std::optional<int> value);
 
+// A byte that continues a UTF-8 sequence: a character never starts there.
+bool isUtf8ContinuationByte(char byte);
+
 // Length in bytes of the valid UTF-8 sequence starting at text[0], or 0.
 std::size_t validUtf8SequenceLength(std::string_view text);
 

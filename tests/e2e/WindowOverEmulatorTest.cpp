@@ -24,12 +24,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
+#include "link/SystemSerial.hpp"
+#include "link/VeskInterface.hpp"
 #include "tests/e2e/ScenarioDriver.hpp"
 #include "tests/e2e/TeeLog.hpp"
 #include "tests/support/Eventually.hpp"
@@ -253,15 +254,12 @@ TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
     for (const std::string& failed : assertions)
         ADD_FAILURE() << "wx assertion " << failed;
 
-    // The application stopped and joined the link thread on its way out:
-    // nothing reads the dongle any more.
+    // The application stopped and joined the link thread on its way out, and
+    // the port went with it: nothing holds it any more.
     if (quitClicked) {
-        const std::size_t before = log.count("VeskStateMachine: handleMessage ST");
-        emulator.command("st 03");
-        ASSERT_TRUE(emulator.waitUntilIdle(5000ms));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(log.count("VeskStateMachine: handleMessage ST"), before)
-            << "the link thread still runs after the application ended";
+        std::unique_ptr<SerialPort> port;
+        EXPECT_NO_THROW(port = openSystemSerialPort(link, VeskInterface::LINE_SETTINGS))
+            << "the port is still held after the application ended";
     }
 }
 

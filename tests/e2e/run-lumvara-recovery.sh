@@ -36,17 +36,35 @@ answered_at=$(now_ms)
 wait_for_line first "VeskStateMachine: handleMessage AC" "$from"
 echo "unanswered query: connected $(($(now_ms) - answered_at)) ms after the dongle answered again"
 
+# Waits until the emulator has printed <line> after its first <from> lines.
+wait_for_emulator_line() {
+    local line=$1 from=$2
+    local deadline=$((SECONDS + limit_s))
+    until tail -n "+$((from + 1))" "$workdir/emulator.out" | grep -qxF -- "$line"; do
+        ((SECONDS < deadline)) || fail "the emulator printed no \"$line\" within $limit_s s"
+        sleep 0.1
+    done
+}
+
 # A refused query and a dropped one, each on a fresh connection: the fault
-# is lifted as soon as it has struck, and the time runs from that moment.
-for fault in "er FT:VeskStateMachine: query chain refused at FT" \
-    "ignore AM:VeskInterface: send BC:AM"; do
+# is lifted as soon as it has struck (the ER has come, or the emulator has
+# read the query it leaves unanswered), and the time runs from that moment.
+for fault in "er FT:first:VeskStateMachine: query chain refused at FT" \
+    "ignore AM:emulator:rx BC:AM"; do
     command=${fault%%:*}
-    struck=${fault#*:}
+    rest=${fault#*:}
+    seen_by=${rest%%:*}
+    struck=${rest#*:}
     emulate "$command"
     from=$(lines_of first)
+    from_emulator=$(wc -l <"$workdir/emulator.out")
     emulate unplug
     emulate replug
-    wait_for_line first "$struck" "$from"
+    if [ "$seen_by" = emulator ]; then
+        wait_for_emulator_line "$struck" "$from_emulator"
+    else
+        wait_for_line first "$struck" "$from"
+    fi
     struck_at=$(now_ms)
     from=$(lines_of first)
     emulate "${command%% *} off"
