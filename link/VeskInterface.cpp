@@ -60,9 +60,6 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
 // (its removal can wait for good on a callback running elsewhere): the link
 // thread waits on the port in slices and looks at the stop token between.
 constexpr bool STOP_INTERRUPTS_PORT_WAITS = false;
-std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
-    return std::min(wanted, std::chrono::milliseconds(50));
-}
 #else
 // The pause wakes once: when it ends, or at once when a stop is requested.
 // The link thread pauses like this every second while no dongle is plugged
@@ -75,10 +72,11 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
 }
 
 constexpr bool STOP_INTERRUPTS_PORT_WAITS = true;
-std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
-    return wanted;
-}
 #endif
+
+std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
+    return std::min(wanted, VeskInterface::PORT_WAIT_SLICE);
+}
 
 }  // namespace
 

@@ -39,6 +39,13 @@ class VeskInterface : public VeskLink {
     static constexpr SerialLineSettings LINE_SETTINGS{921600, 8, 1};
     // A line still without CR LF after this many bytes is taken as it stands.
     static constexpr std::size_t MAX_LINE_BYTES = 4096;
+    // The longest single wait on the port. Under mingw-w64 no stop callback
+    // ends those waits (see the link loop), so they come in slices there.
+#if defined(__MINGW32__)
+    static constexpr std::chrono::milliseconds PORT_WAIT_SLICE{50};
+#else
+    static constexpr std::chrono::milliseconds PORT_WAIT_SLICE = std::chrono::milliseconds::max();
+#endif
 
     VeskInterface(VeskInterfaceDelegate& delegate, std::unique_ptr<SerialFacility> facility,
                   VeskLinkTiming timing = {});
@@ -50,7 +57,9 @@ class VeskInterface : public VeskLink {
     bool monitor_port();
     void reset();
     void sendMsg(const VeskMessage& msg) override;
-    std::optional<std::string> portName() const override { return port_name; }
+    std::optional<std::string> portName() const override {
+        return port_name;
+    }
 
   private:
     bool openPort(const SerialPortInfo& info);

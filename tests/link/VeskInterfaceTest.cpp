@@ -341,7 +341,8 @@ TEST_P(ReplyWait, BoundsTheWaitForTheNextLine) {
 
     auto line = connect();
 
-    EXPECT_TRUE(eventually([&] { return line->lastWait() == GetParam().expectedWait; }))
+    const auto expected = std::min(GetParam().expectedWait, VeskInterface::PORT_WAIT_SLICE);
+    EXPECT_TRUE(eventually([&] { return line->lastWait() == expected; }))
         << line->lastWait().count() << " ms";
 }
 
