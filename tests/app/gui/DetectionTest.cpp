@@ -127,11 +127,15 @@ TEST_F(DetectionTest, SinkFirmwareKeepsTheAudioModeBoxDisabled) {
 
 // Nothing on screen may describe a dongle that is not there.
 TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
-    const std::pair<void (MainFrame::*)(), const char*> cases[] = {
-        {&MainFrame::dongleMissing, "Please insert your Tarnwick dongle"},
-        {&MainFrame::dongleInUse, "Your Tarnwick dongle is in use by another program"},
-    };
-    for (const auto& [noDongle, statusText] : cases) {
+    for (const bool heldElsewhere : {false, true}) {
+        const char* statusText = heldElsewhere ? "Your Tarnwick dongle is in use by another program"
+                                               : "Please insert your Tarnwick dongle";
+        const auto noDongle = [&] {
+            if (heldElsewhere)
+                frame->dongleInUse();
+            else
+                frame->dongleMissing();
+        };
         SCOPED_TRACE(statusText);
         found("1.2.3", "Unable");
         frame->pairedDevicesUpdateInd({"A", "B"});
@@ -139,7 +143,7 @@ TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
         frame->leAudioStateInd(5);
         frame->audioCodecInUseInd(6, 0xC4, 600);
         frame->broadcastNameInd("Studio");
-        (frame->*noDongle)();
+        noDongle();
         EXPECT_EQ(status(), statusText);
         EXPECT_EQ(frame->pairedDeviceListbox->GetCount(), 0u);
         EXPECT_FALSE(frame->dfuInfo->IsShown());
@@ -150,7 +154,7 @@ TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
         EXPECT_EQ(frame->broadcastNameEntry->GetValue(), "");
         EXPECT_TRUE(controlsDisabled());
         // Again a second later: the same state.
-        (frame->*noDongle)();
+        noDongle();
         EXPECT_TRUE(controlsDisabled());
         EXPECT_TRUE(frame->windowSb->IsEnabled());
     }
