@@ -11,7 +11,7 @@
 #include <memory>
 
 #ifdef __WXMSW__
-#include <wx/intl.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -80,6 +80,17 @@ class AppCatalogLoader : public wxTranslationsLoader {
 }  // namespace
 
 wxString applicationDirectory() {
+#ifdef __WXMSW__
+    // Grown until the whole path fits: paths may be longer than MAX_PATH.
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) break;
+        if (length < path.size()) return wxFileName(wxString(path.c_str(), length)).GetPath();
+        path.resize(path.size() * 2);
+    }
+#endif
     return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
 }
 
@@ -106,12 +117,22 @@ std::optional<std::string> languageFromLocaleName(std::string_view name) {
     return std::string(code);
 }
 
+std::optional<std::string> languageFromWindowsLocaleName(std::string_view name) {
+    const std::string_view code = name.substr(0, name.find('-'));
+    if (code.empty()) return std::nullopt;
+    return std::string(code);
+}
+
 std::optional<std::string> systemLanguageCode() {
 #if defined(__APPLE__)
     return macLanguageCode();
 #elif defined(__WXMSW__)
-    const wxString name = wxLocale::GetLanguageCanonicalName(wxLocale::GetSystemLanguage());
-    return languageFromLocaleName(name.utf8_string());
+    // The language of the user's Windows menus and dialogs, not of their
+    // number and date formats.
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID uiLanguage = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (LCIDToLocaleName(uiLanguage, name, LOCALE_NAME_MAX_LENGTH, 0) == 0) return std::nullopt;
+    return languageFromWindowsLocaleName(wxString(name).utf8_string());
 #else
     const auto name = localeNameFromEnvironment();
     return name ? languageFromLocaleName(*name) : std::nullopt;

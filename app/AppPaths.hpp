@@ -19,6 +19,9 @@ std::optional<std::string> languageFromAppleLanguages(std::string_view output);
 // The language code out of a locale name such as de_DE.UTF-8.
 std::optional<std::string> languageFromLocaleName(std::string_view name);
 
+// The language code out of a Windows locale name such as de-DE or zh-Hans-CN.
+std::optional<std::string> languageFromWindowsLocaleName(std::string_view name);
+
 // The user's language code as the platform reports it, if any.
 std::optional<std::string> systemLanguageCode();
 

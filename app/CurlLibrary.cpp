@@ -1,16 +1,24 @@
 #include "app/CurlLibrary.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#if !defined(LUMVARA_CURL_STATIC)
 #include <dlfcn.h>
 #endif
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* LIBRARY_NAMES[] = {"libcurl.dll", "libcurl-x64.dll"};
-#elif defined(__APPLE__)
+#if defined(LUMVARA_CURL_STATIC)
+
+// Linked in (the Windows program carries its own libcurl).
+const CurlLibrary* load() {
+    static const CurlLibrary curl{curl_global_init,  curl_easy_init,    curl_easy_setopt,
+                                  curl_easy_perform, curl_easy_getinfo, curl_easy_cleanup};
+    if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &curl;
+}
+
+#else
+
+#if defined(__APPLE__)
 constexpr const char* LIBRARY_NAMES[] = {"libcurl.4.dylib"};
 #else
 constexpr const char* LIBRARY_NAMES[] = {"libcurl.so.4"};
@@ -20,35 +28,21 @@ class LoadedLibrary {
   public:
     LoadedLibrary() {
         for (const char* name : LIBRARY_NAMES) {
-#ifdef _WIN32
-            handle = LoadLibraryA(name);
-#else
             handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-#endif
             if (handle) return;
         }
     }
 
-    bool loaded() const {
-        return handle != nullptr;
-    }
+    bool loaded() const { return handle != nullptr; }
 
     template <typename Function>
     bool find(Function& function, const char* symbol) const {
-#ifdef _WIN32
-        function = reinterpret_cast<Function>(GetProcAddress(handle, symbol));
-#else
         function = reinterpret_cast<Function>(dlsym(handle, symbol));
-#endif
         return function != nullptr;
     }
 
   private:
-#ifdef _WIN32
-    HMODULE handle = nullptr;
-#else
     void* handle = nullptr;
-#endif
 };
 
 const CurlLibrary* load() {
@@ -64,6 +58,8 @@ const CurlLibrary* load() {
     if (!complete || curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &curl;
 }
+
+#endif
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // libcurl, loaded when the first web query runs instead of when the program
 // starts: mapping and relocating it with its TLS, Kerberos, LDAP and SSH
-// libraries would hold up every start of the window by about 10 ms.
+// libraries would hold up every start of the window by about 10 ms. The
+// Windows program links its own static libcurl instead (LUMVARA_CURL_STATIC).
 
 #include <curl/curl.h>
 

@@ -13,6 +13,9 @@
 #include "app/MainFrame.hpp"
 #include "app/VendorService.hpp"
 #include "app/VeskSmDelegate.hpp"
+#ifdef __WXMSW__
+#include "app/WindowsConsole.hpp"
+#endif
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
 
@@ -41,6 +44,9 @@ LumvaraApp::LumvaraApp() = default;
 LumvaraApp::~LumvaraApp() = default;
 
 bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
+#ifdef __WXMSW__
+    reachParentConsole();
+#endif
 #ifdef __WXGTK__
     // The window draws nothing with OpenGL, but GTK would load and probe the
     // GL libraries as it opens the display: tens of milliseconds and

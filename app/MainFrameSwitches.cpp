@@ -93,7 +93,7 @@ std::string fittedEdit(const std::string& before, const std::string& after, std:
 
 // Applies fittedEdit to the entry; `accepted` is the text it held before the
 // edit and becomes what it holds now.
-void fitEntry(wxTextEntry& entry, std::size_t maxBytes, std::string& accepted) {
+void fitEntry(wxTextEntryBase& entry, std::size_t maxBytes, std::string& accepted) {
     std::string utf8 = entry.GetValue().utf8_string();
     if (utf8.size() > maxBytes) {
         std::size_t caret = 0;

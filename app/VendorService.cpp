@@ -54,6 +54,10 @@ long boundedMs(std::chrono::milliseconds duration) {
         duration.count(), 1, std::numeric_limits<long>::max()));
 }
 
+bool clearedOrAbsent(CURLcode result) {
+    return result == CURLE_OK || result == CURLE_NOT_BUILT_IN;
+}
+
 // The body of one HTTPS GET, or nothing on any failure.
 std::optional<std::string> fetchBody(const std::string& url, const std::string& caBundlePath,
                                      const VendorTimeouts& timeouts,
@@ -67,7 +71,8 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
     BodyBuffer body;
 
     // The server is trusted through the bundle alone: CAPATH is cleared because
-    // some libcurl builds also look in the system's certificate directory.
+    // some libcurl builds also look in the system's certificate directory; a
+    // TLS backend without directories (Schannel) refuses it as not built in.
     // Redirects are not followed, so a 3xx is just another failure.
     const bool configured =
         setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -75,7 +80,7 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
         setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
         setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         setopt(curl, CURLOPT_CAINFO, caBundlePath.c_str()) == CURLE_OK &&
-        setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+        clearedOrAbsent(setopt(curl, CURLOPT_CAPATH, nullptr)) &&
         setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&

@@ -16,7 +16,11 @@ option(LUMVARA_INSTALL_CA_LINK
     "Install cacert.pem as a link to LUMVARA_CA_BUNDLE, so that it follows the system's updates"
     ${link_ca_default})
 
-set(app_dir lib/lumvara)
+if(WIN32)
+    set(app_dir .)
+else()
+    set(app_dir lib/lumvara)
+endif()
 set(desktop_id com.tarnwick.Lumvara)
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 

@@ -77,8 +77,9 @@ class SerialFacility {
                                              const SerialLineSettings& settings) = 0;
 };
 
-// The emulator seam: a terminal device named by LUMVARA_EXTRA_PORT is listed
-// after the real ports for as long as its path exists.
+// The emulator seam: a terminal device named by LUMVARA_EXTRA_PORT (on
+// Windows a COM port name such as COM9) is listed after the real ports for as
+// long as it exists.
 inline constexpr const char* EXTRA_PORT_VARIABLE = "LUMVARA_EXTRA_PORT";
 inline constexpr std::string_view EXTRA_PORT_DESCRIPTION = "Lumvara dongle emulator";
 inline constexpr std::string_view EXTRA_PORT_HARDWARE_ID =
@@ -89,5 +90,6 @@ std::unique_ptr<SerialFacility> makeSystemSerialFacility(std::optional<std::stri
 // The same, with the extra port taken from LUMVARA_EXTRA_PORT.
 std::unique_ptr<SerialFacility> makeSystemSerialFacility();
 
-// The extra port's entry when `path` is absolute and names a terminal device now.
+// The extra port's entry when `path` is absolute and names a terminal device
+// now; on Windows, when it is a COM port name the system knows now.
 std::optional<SerialPortInfo> extraPortInfo(const std::string& path);

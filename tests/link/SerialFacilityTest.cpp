@@ -13,6 +13,12 @@
 
 namespace {
 
+#if defined(_WIN32)
+TEST(ExtraPort, TakesOnlyTheNameOfAComPortThatExists) {
+    for (std::string name : {"COM250", "COM", "COMX", "COM1234", "com9x", "LPT1", "/dev/pts/0", ""})
+        EXPECT_FALSE(extraPortInfo(name)) << name;
+}
+#else
 TEST(ExtraPort, IgnoresWhatIsNotATerminalDevice) {
     TemporaryDirectory directory;
     std::ofstream(directory.path / "plain") << "x\n";
@@ -22,6 +28,7 @@ TEST(ExtraPort, IgnoresWhatIsNotATerminalDevice) {
         EXPECT_FALSE(extraPortInfo(path)) << path;
     }
 }
+#endif
 
 TEST(SystemSerialPort, OpeningAMissingDeviceFailsWithItsPathAndReason) {
 #if defined(_WIN32)

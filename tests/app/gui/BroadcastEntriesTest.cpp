@@ -216,8 +216,8 @@ TEST_F(BroadcastEntryTest, AnEditPastTheLimitIsCutAtACharacterBoundary) {
          15, "15/16 bytes"},
     };
     for (const Case& c : cases) {
-        wxTextEntry* entry = c.key ? static_cast<wxTextEntry*>(frame->broadcastKeyEntry)
-                                   : static_cast<wxTextEntry*>(frame->broadcastNameEntry);
+        wxTextEntryBase* entry = c.key ? static_cast<wxTextEntryBase*>(frame->broadcastKeyEntry)
+                                       : static_cast<wxTextEntryBase*>(frame->broadcastNameEntry);
         if (c.key) {
             edit(frame->broadcastKeyEntry, c.before);
             edit(frame->broadcastKeyEntry, c.text, c.insertionPoint);

@@ -57,4 +57,13 @@ TEST(LanguageCodeTest, FromLocaleName) {
         EXPECT_EQ(languageFromLocaleName(name), code) << name;
 }
 
+TEST(LanguageCodeTest, FromWindowsLocaleName) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"de-DE", "de"},    {"zh-Hans-CN", "zh"},  {"ja", "ja"},
+        {"", std::nullopt}, {"-DE", std::nullopt},
+    };
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(languageFromWindowsLocaleName(name), code) << name;
+}
+
 }  // namespace
