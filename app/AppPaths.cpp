@@ -11,7 +11,7 @@
 #include <memory>
 
 #ifdef __WXMSW__
-#include <windows.h>
+#include <wx/msw/wrapwin.h>
 #endif
 
 namespace {

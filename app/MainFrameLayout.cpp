@@ -167,8 +167,13 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
                                           _("Broadcast Name, maximum 30 characters"));
     broadcastNameEntry = new wxSearchCtrl(leBroadcastEntryPanel, wxID_ANY);
     broadcastNameEntry->ShowSearchButton(false);
+#ifndef __WXMSW__
+    // On Windows the search control is wx's own, around an edit control: a
+    // hint set on the whole control keeps ChangeValue from reaching the edit
+    // control, and the descriptive text below is the edit control's hint.
     broadcastNameEntry->SetHint(
         _("Input a new name of no more than 30 characters then press <ENTER>"));
+#endif
     broadcastNameEntry->SetDescriptiveText(
         _("Input a new name of no more than 30 characters then press <ENTER>"));
     broadcastKey = new wxStaticText(leBroadcastEntryPanel, wxID_ANY,

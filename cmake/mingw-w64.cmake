@@ -24,7 +24,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # wine gets a prefix of its own in the build tree, the same one whether ctest
 # lists the test cases or runs them.
 find_program(LUMVARA_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+# Programs with a window get another prefix, used on an Xvfb of their own.
 if(LUMVARA_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
         ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine ${LUMVARA_WINE})
+    set(LUMVARA_WINE_GUI_LAUNCHER
+        ${CMAKE_CURRENT_LIST_DIR}/wine-gui-run.sh ${CMAKE_BINARY_DIR}/wine-gui ${LUMVARA_WINE})
 endif()

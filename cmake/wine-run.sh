@@ -2,6 +2,11 @@
 # wine-run.sh PREFIX WINE PROGRAM [ARGUMENT...]: runs a Windows program under
 # wine in PREFIX, created on first use.
 #
+# A new prefix is made without the Mono and Gecko installers (nothing here
+# needs them, and they would ask), and with X11 windows left unmanaged:
+# without a window manager, each hidden or destroyed managed window costs
+# wine 2 s.
+#
 # wine's background processes (wineserver, services.exe and the rest) keep the
 # standard handles of the program that started them. Started by a test they
 # would hold ctest's output pipe, and ctest would wait for them to exit, about
@@ -11,9 +16,15 @@
 set -e
 WINEPREFIX=$1
 WINEDEBUG=${WINEDEBUG:--all,err+all}
-export WINEPREFIX WINEDEBUG
+WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 wine=$2
 shift 2
+if [ ! -e "$WINEPREFIX/.lumvara-prefix" ]; then
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    touch "$WINEPREFIX/.lumvara-prefix"
+fi
 # Should it fail, the program's own start below shows wine's error.
 "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

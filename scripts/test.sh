@@ -2,8 +2,8 @@
 # Builds Lumvara and runs every test: the Debian package installed on this
 # machine and started from PATH (then removed), all tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the link and state machine
-# tests under ThreadSanitizer, a Windows cross-build of the parts without the
-# window with their unit tests and the upgrade library binding run under wine,
+# tests under ThreadSanitizer, the Windows program cross-built with its tests
+# and its end-to-end runs under wine,
 # a bounded fuzzing run of the line parser, and the formatting check.
 # Warnings are errors.
 set -euo pipefail
@@ -40,12 +40,14 @@ cmake -S . -B build-tsan "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Deb
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threaded --no-tests=error --output-on-failure --timeout 180 -j "$(nproc)"
 
-step "Windows build of the parts without the window (mingw-w64); their tests under wine"
-cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DLUMVARA_BUILD_APP=OFF -DLUMVARA_BUILD_TESTS=ON -DLUMVARA_BUILD_BENCH=OFF
+step "Windows: libraries from Debian's sources (cached), the program cross-built, its tests under wine"
+windows_deps=$(scripts/build-windows-deps.sh)
+cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DLUMVARA_WINDOWS_DEPS="$windows_deps" \
+    -DLUMVARA_BUILD_TESTS=ON -DLUMVARA_BUILD_BENCH=OFF \
+    -DLUMVARA_DONGLE_EMULATOR="$PWD/build/lumvara-dongle-emu"
 cmake --build build-windows
-# The toolchain runs wine in the prefix build-windows/wine.
+# The toolchain runs wine in prefixes of its own under build-windows.
 ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300
 
 step "Fuzzing the line parser for ${fuzz_seconds} s"

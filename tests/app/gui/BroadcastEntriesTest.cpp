@@ -21,6 +21,18 @@ std::string repeat(const std::string& text, int times) {
     return repeated;
 }
 
+// The insertion point after the first `characters` characters of `text`,
+// in the entry's own units: UTF-16 code units on Windows, characters elsewhere.
+long positionAfter(const std::string& text, long characters) {
+    std::size_t bytes = 0;
+    for (long i = 0; i < characters && bytes < text.size(); ++i) {
+        ++bytes;
+        while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+            ++bytes;
+    }
+    return static_cast<long>(wxString::FromUTF8(text.substr(0, bytes)).length());
+}
+
 class BroadcastEntryTest : public GuiFixture {
   protected:
     // What GTK delivers for a keystroke or a paste: the new text, the
@@ -112,7 +124,12 @@ TEST_F(BroadcastEntryTest, ControlCharactersAreRefusedWithTheReasonAndLoggedEsca
     EXPECT_CALL(commands, setBroadcastName(_)).Times(0);
     EXPECT_CALL(commands, setBroadcastKey(_)).Times(0);
     const std::pair<std::string, std::string> cases[] = {
+#ifdef __WXMSW__
+        // A Windows edit control gives a line break back as LF alone.
+        {"x\nBC:CP", "x\\nBC:CP"},
+#else
         {"x\r\nBC:CP", "x\\r\\nBC:CP"},
+#endif
         {"tab\there", "tab\\there"},
         {"esc\x1b[2J", "esc\\x1b[2J"},
         {"unit\x1f"
@@ -218,15 +235,17 @@ TEST_F(BroadcastEntryTest, AnEditPastTheLimitIsCutAtACharacterBoundary) {
     for (const Case& c : cases) {
         wxTextEntryBase* entry = c.key ? static_cast<wxTextEntryBase*>(frame->broadcastKeyEntry)
                                        : static_cast<wxTextEntryBase*>(frame->broadcastNameEntry);
+        const long insertionPoint = positionAfter(c.text, c.insertionPoint);
         if (c.key) {
             edit(frame->broadcastKeyEntry, c.before);
-            edit(frame->broadcastKeyEntry, c.text, c.insertionPoint);
+            edit(frame->broadcastKeyEntry, c.text, insertionPoint);
         } else {
             edit(frame->broadcastNameEntry, c.before);
-            edit(frame->broadcastNameEntry, c.text, c.insertionPoint);
+            edit(frame->broadcastNameEntry, c.text, insertionPoint);
         }
         EXPECT_EQ(entry->GetValue().utf8_string(), c.kept) << c.what;
-        EXPECT_EQ(entry->GetInsertionPoint(), c.keptInsertionPoint) << c.what;
+        EXPECT_EQ(entry->GetInsertionPoint(), positionAfter(c.kept, c.keptInsertionPoint))
+            << c.what;
         EXPECT_EQ(c.key ? keyCount() : nameCount(), c.count) << c.what;
     }
 }

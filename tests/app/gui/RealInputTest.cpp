@@ -1,9 +1,10 @@
-// Real input through XTest: the events the window relies on really come from
-// GTK for a user's clicks, keys and pastes.
+// Real input through XTest (on Windows, SendInput): the events the window
+// relies on really come from the toolkit for a user's clicks, keys and pastes.
 
 #include <wx/bmpbuttn.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/evtloop.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -27,12 +28,24 @@ class RealInputTest : public GuiFixture {
         ASSERT_TRUE(delivered([&] { return frame->IsShownOnScreen(); }));
     }
 
-    // Lets the X server and GTK deliver what was simulated until `done`.
+    // Lets the X server and the toolkit deliver what was simulated until `done`.
     static bool delivered(const std::function<bool()>& done) {
         return eventually([&] {
-            wxYield();
+            letInputArrive();
             return done();
         });
+    }
+
+    static void letInputArrive() {
+#ifdef __WXMSW__
+        // Under wine, simulated input reaches the window only through an
+        // event loop's own dispatch; wxYield leaves it queued.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        loop.DispatchTimeout(10);
+#else
+        wxYield();
+#endif
     }
 
     void clickOn(wxWindow* window) {
@@ -55,10 +68,16 @@ class RealInputTest : public GuiFixture {
         wxTheClipboard->Close();
     }
 
-    void paste() { input.Char('v', wxMOD_CONTROL); }
+    void paste() {
+        input.Char('v', wxMOD_CONTROL);
+    }
 
-    std::string name() const { return frame->broadcastNameEntry->GetValue().utf8_string(); }
-    wxString nameCount() const { return frame->broadcastNameCount->GetLabelText(); }
+    std::string name() const {
+        return frame->broadcastNameEntry->GetValue().utf8_string();
+    }
+    wxString nameCount() const {
+        return frame->broadcastNameCount->GetLabelText();
+    }
 
     wxUIActionSimulator input;
     LogCapture log;
@@ -113,6 +132,21 @@ TEST_F(RealInputTest, APasteIsCutToThirtyBytesAtACharacterBoundary) {
     EXPECT_EQ(name(), "\u00dcbertragung f\u00fcr Gr\u00f6\u00dfenwahn");
 }
 
+#ifdef __WXMSW__
+// A Windows single-line edit control keeps a pasted text's first line only.
+TEST_F(RealInputTest, PastedLineBreaksAreNotSent) {
+    EXPECT_CALL(commands, setBroadcastName("x"));
+    EXPECT_CALL(commands, setBroadcastKey(_)).Times(0);
+    copyToClipboard("x\r\nBC:CP");
+
+    focusEntry(frame->broadcastNameEntry);
+    paste();
+    ASSERT_TRUE(delivered([&] { return name() == "x"; })) << name();
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(delivered([&] { return log.lines().size() == 1; }));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"new broadcast name x"});
+}
+#else
 TEST_F(RealInputTest, PastedLineBreaksAreNotSent) {
     EXPECT_CALL(commands, setBroadcastName(_)).Times(0);
     EXPECT_CALL(commands, setBroadcastKey(_)).Times(0);
@@ -135,5 +169,6 @@ TEST_F(RealInputTest, PastedLineBreaksAreNotSent) {
     input.Char(WXK_RETURN);
     focusEntry(frame->broadcastNameEntry);  // the key entry loses the focus, after the Enter
 }
+#endif
 
 }  // namespace

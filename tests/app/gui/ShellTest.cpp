@@ -1,4 +1,9 @@
+#ifdef __WXGTK__
 #include <gtk/gtk.h>
+#endif
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -51,6 +56,9 @@ TEST_F(ShellTest, TrayMenuShowsAndHidesTheFrame) {
     EXPECT_TRUE(frame->IsShown());
 }
 
+// Windows always has the taskbar's notification area; wxMSW reports a tray
+// even with no taskbar running, as under wine.
+#ifndef __WXMSW__
 TEST_F(ShellTest, WithoutATrayMinimisingKeepsAnOrdinaryWindow) {
     // Xvfb has no tray host, like GNOME and Wayland sessions.
     ASSERT_FALSE(LumvaraTaskBarIcon::trayAvailable());
@@ -59,6 +67,7 @@ TEST_F(ShellTest, WithoutATrayMinimisingKeepsAnOrdinaryWindow) {
     clickButton(frame->minimizeButton);
     EXPECT_TRUE(frame->IsShown());
 }
+#endif
 
 TEST_F(ShellTest, CloseButtonQuitsRatherThanHides) {
     frame->Close();
@@ -86,6 +95,11 @@ TEST_F(ShellTest, BroadcastKeyIsMaskedOnScreen) {
     auto* entry = GTK_ENTRY(frame->broadcastKeyEntry->GetHandle());
     ASSERT_TRUE(GTK_IS_ENTRY(entry));
     EXPECT_FALSE(gtk_entry_get_visibility(entry));
+#endif
+#ifdef __WXMSW__
+    // The edit control itself hides what is typed.
+    const auto edit = static_cast<HWND>(frame->broadcastKeyEntry->GetHandle());
+    EXPECT_NE(GetWindowLongPtrW(edit, GWL_STYLE) & ES_PASSWORD, 0);
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
 
@@ -17,7 +18,10 @@ class TranslationTest : public testing::Test {
 TEST_F(TranslationTest, ShippedCatalogsTranslateTheWindow) {
     for (const char* code : {"de", "fr", "es", "ja", "zh"}) {
         const auto loaded = openCatalog(BUILT_LOCALES, std::string(code));
-        EXPECT_EQ(loaded, BUILT_LOCALES + "/" + code + "/LC_MESSAGES/messages.mo");
+        ASSERT_TRUE(loaded) << code;
+        // The same file, whichever separators and drive the system writes.
+        const wxString expected = BUILT_LOCALES + "/" + code + "/LC_MESSAGES/messages.mo";
+        EXPECT_TRUE(wxFileName(*loaded).SameAs(wxFileName(expected))) << *loaded;
         EXPECT_NE(_("Quit App"), "Quit App") << code;
         // Blanks at the ends of a key stay where the window expects them.
         EXPECT_TRUE(_("Use Tarnwick dongle on ").EndsWith(" ")) << code;

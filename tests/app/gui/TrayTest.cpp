@@ -3,8 +3,10 @@
 #include <wx/button.h>
 
 #include "app/LumvaraTaskBarIcon.hpp"
-#include "tests/app/gui/FakeTrayHost.hpp"
 #include "tests/app/gui/GuiFixture.hpp"
+#ifdef __WXGTK__
+#include "tests/app/gui/FakeTrayHost.hpp"
+#endif
 
 namespace {
 
@@ -20,7 +22,10 @@ class TrayTest : public GuiFixture {
         frame->windowIcon->ProcessEvent(event);
     }
 
+#ifdef __WXGTK__
     FakeTrayHost tray;  // before the frame, which is built in SetUp
+#endif
+    // Elsewhere the shell's own tray is there.
 };
 
 TEST_F(TrayTest, MinimisingHidesTheFrameInTheTray) {

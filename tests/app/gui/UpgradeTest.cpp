@@ -1,6 +1,7 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/hyperlink.h>
 #include <wx/modalhook.h>
 #include <wx/panel.h>
@@ -181,7 +182,8 @@ TEST_F(UpgradeFromFile, SendsTheVariantsImageAndShowsItsReportsInOrder) {
     const auto calls = library.calls();
     EXPECT_EQ(calls.at(0), std::string("open ") + LUMVARA_BUILD_DIR);
     EXPECT_EQ(calls.at(2), sent("1.2.4b.bin"));
-    EXPECT_EQ(wxGetCwd(), LUMVARA_BUILD_DIR);
+    EXPECT_TRUE(wxFileName::DirName(wxGetCwd()).SameAs(wxFileName::DirName(LUMVARA_BUILD_DIR)))
+        << wxGetCwd();
     // Reports out of order would leave a progress text or the controls locked.
     EXPECT_EQ(frame->dfuInfo->GetLabel(), "Firmware 1.2.3");
     EXPECT_EQ(enabled(), (Locks{true, true, true}));
