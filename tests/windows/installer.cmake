@@ -1,0 +1,1 @@
+# Installer round trip under wine (filled in by the installer work)
