@@ -35,7 +35,11 @@
 #include "tests/e2e/TeeLog.hpp"
 #include "tests/support/Eventually.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
+#if defined(_WIN32)
+#include "tests/e2e/RemoteDongle.hpp"
+#else
 #include "tools/emu/DongleEmulator.hpp"
+#endif
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -123,6 +127,13 @@ std::size_t distinctColours(const wxImage& image) {
 }
 
 TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
+#if defined(_WIN32)
+    // The emulator runs beside wine and keeps COM9 of the prefix leading to
+    // it; the script that starts this test names COM9 as the extra port.
+    const std::string link = "COM9";
+    TeeLog log;
+    RemoteDongle emulator = RemoteDongle::fromEnvironment();
+#else
     TemporaryDirectory directory;
     const std::string link = (directory.path / "qnv208").string();
     TeeLog log;
@@ -130,6 +141,7 @@ TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
     emulator.start();
     // Read by the link thread on every discovery pass; set before it starts.
     ::setenv("LUMVARA_EXTRA_PORT", link.c_str(), 1);
+#endif
 
     wxApp::SetInstance(new LumvaraApp);
     ASSERT_TRUE(wxEntryStart(programArgc, programArgv)) << "no X display";
@@ -269,6 +281,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     programArgc = argc;
     programArgv = argv;
+#if !defined(_WIN32)
     if (!GTEST_FLAG_GET(list_tests)) {
         // The expected texts are English, and the simulated input needs X11.
         ::unsetenv("LC_ALL");
@@ -276,5 +289,6 @@ int main(int argc, char** argv) {
         ::setenv("LANG", "C.UTF-8", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
     }
+#endif
     return RUN_ALL_TESTS();
 }
