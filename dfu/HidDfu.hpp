@@ -28,6 +28,9 @@ class HidDfu {
     };
 
     virtual ~HidDfu() = default;
+    // Throws HidDfuError for an image name the library cannot be given; asked
+    // before connecting, so that a refused name never leaves it connected.
+    virtual void checkFileName(const std::string& fileName) { static_cast<void>(fileName); }
     virtual Connection hidDfuConnect(std::uint16_t vid, std::uint16_t pid, std::uint16_t usage,
                                      std::uint16_t usagePage) = 0;
     // fileName is UTF-8.

@@ -81,6 +81,7 @@ class WindowsHidDfu final : public HidDfu {
     // upgrade loads the same module again.
     ~WindowsHidDfu() override = default;
 
+    void checkFileName(const std::string& fileName) override { ansiFileName(fileName); }
     Connection hidDfuConnect(std::uint16_t vid, std::uint16_t pid, std::uint16_t usage,
                              std::uint16_t usagePage) override {
         unsigned long count = 0;

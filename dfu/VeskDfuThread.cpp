@@ -39,6 +39,7 @@ void VeskDfuThread::run() {
 
 void VeskDfuThread::upgrade() {
     const auto library = openLibrary(cmd[0]);
+    library->checkFileName(cmd[1]);
     const auto connection =
         library->hidDfuConnect(DONGLE_VID, DONGLE_PID, DONGLE_HID_USAGE, DONGLE_HID_USAGE_PAGE);
     if (connection.result != HidDfu::HIDDFU_ERROR_NONE) {

@@ -1,6 +1,7 @@
 // A stand-in for the HID upgrade library, built as HidDfu.dll: it accepts
 // only the dongle's identity and an existing image file, reports progress
-// 0, 50 and 100, and finishes successfully. Built without
+// 0, 50 and 100, and finishes successfully; fakeHidDfuConnected tells
+// whether it was left connected. Built without
 // hidDfuDisconnect (FAKE_HIDDFU_INCOMPLETE), it is a library that lacks an
 // operation.
 
@@ -10,7 +11,8 @@
 
 namespace {
 int polls = 0;
-}
+bool connected = false;
+}  // namespace
 
 extern "C" {
 
@@ -20,6 +22,7 @@ __declspec(dllexport) int __stdcall hidDfuConnect(unsigned short vid, unsigned s
     if (vid != 0x0A12 || pid != 0x4007 || usage != 1 || usagePage != 0xFF00) return -9;
     *count = 1;
     polls = 0;
+    connected = true;
     return 0;
 }
 
@@ -41,7 +44,12 @@ __declspec(dllexport) int __stdcall hidDfuGetResult() {
 
 #if !defined(FAKE_HIDDFU_INCOMPLETE)
 __declspec(dllexport) int __stdcall hidDfuDisconnect() {
+    connected = false;
     return 0;
 }
 #endif
+
+__declspec(dllexport) int __stdcall fakeHidDfuConnected() {
+    return connected ? 1 : 0;
+}
 }

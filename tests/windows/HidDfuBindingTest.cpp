@@ -51,6 +51,19 @@ Outcome upgrade(const std::string& appPath, const std::string& firmwareFile) {
     return outcome;
 }
 
+// Whether the stand-in in `directory` is still connected; the binding never
+// unloads it, so this is the instance the upgrade used.
+bool leftConnected(const std::string& directory) {
+    HMODULE module = LoadLibraryA((directory + "\\HidDfu.dll").c_str());
+    if (!module) return true;
+    using Query = int(__stdcall*)();
+    const auto connected = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "fakeHidDfuConnected")));
+    const bool result = !connected || connected() != 0;
+    FreeLibrary(module);
+    return result;
+}
+
 bool mentions(const Outcome& outcome, const std::string& text) {
     for (const auto& line : outcome.lines)
         if (line.find(text) != std::string::npos) return true;
@@ -68,6 +81,17 @@ int main() {
     check(success.reports == std::vector<int>{0, 50, 100, 101},
           "the fake library upgrades with the dongle's identity and the image");
     check(success.lines.empty(), "a successful upgrade prints nothing");
+    check(!leftConnected(here + "\\hiddfu-fake"), "a successful upgrade disconnects");
+
+    // A name the ANSI code page cannot spell never reaches the library, and
+    // is refused before it connects (the library is disconnected here).
+    if (GetACP() != CP_UTF8) {
+        const Outcome unspellable = upgrade(here + "\\hiddfu-fake", here + "\\\xE3\x83\x95.bin");
+        check(unspellable.reports.empty() && mentions(unspellable, "cannot be passed"),
+              "an image name outside the ANSI code page: printed, no report");
+        check(!leftConnected(here + "\\hiddfu-fake"),
+              "an image name outside the ANSI code page: the library is never connected");
+    }
 
     const Outcome missingImage = upgrade(here + "\\hiddfu-fake", here + "\\no-such-image.bin");
     check(missingImage.reports == std::vector<int>{105}, "the library's failing code is reported");
@@ -79,13 +103,6 @@ int main() {
     const Outcome incomplete = upgrade(here + "\\hiddfu-incomplete", image);
     check(incomplete.reports.empty() && mentions(incomplete, "has no hidDfuDisconnect"),
           "a library without an operation: printed, no report");
-
-    // A name the ANSI code page cannot spell never reaches the library.
-    if (GetACP() != CP_UTF8) {
-        const Outcome unspellable = upgrade(here + "\\hiddfu-fake", here + "\\\xE3\x83\x95.bin");
-        check(unspellable.reports.empty() && mentions(unspellable, "cannot be passed"),
-              "an image name outside the ANSI code page: printed, no report");
-    }
 
     std::remove(image.c_str());
     std::printf("%d failed\n", failures);
