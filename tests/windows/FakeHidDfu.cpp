@@ -1,7 +1,8 @@
 // A stand-in for the HID upgrade library, built as HidDfu.dll: it accepts
 // only the dongle's identity and an existing image file, reports progress
 // 0, 50 and 100, and finishes successfully; fakeHidDfuConnected tells
-// whether it was left connected. Built without
+// whether it was left connected. Built with FAKE_HIDDFU_FAILING, every
+// upgrade ends in failure. Built without
 // hidDfuDisconnect (FAKE_HIDDFU_INCOMPLETE), it is a library that lacks an
 // operation.
 
@@ -39,7 +40,11 @@ __declspec(dllexport) int __stdcall hidDfuGetProgress() {
 }
 
 __declspec(dllexport) int __stdcall hidDfuGetResult() {
+#if defined(FAKE_HIDDFU_FAILING)
+    return -3;
+#else
     return 0;
+#endif
 }
 
 #if !defined(FAKE_HIDDFU_INCOMPLETE)
