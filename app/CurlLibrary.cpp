@@ -1,12 +1,12 @@
 #include "app/CurlLibrary.hpp"
 
-#if !defined(LUMVARA_CURL_STATIC)
+#if !defined(LUMVARA_CURL_LINKED)
 #include <dlfcn.h>
 #endif
 
 namespace {
 
-#if defined(LUMVARA_CURL_STATIC)
+#if defined(LUMVARA_CURL_LINKED)
 
 // Linked in (the Windows program carries its own libcurl).
 const CurlLibrary* load() {

@@ -2,7 +2,7 @@
 // libcurl, loaded when the first web query runs instead of when the program
 // starts: mapping and relocating it with its TLS, Kerberos, LDAP and SSH
 // libraries would hold up every start of the window by about 10 ms. The
-// Windows program links its own static libcurl instead (LUMVARA_CURL_STATIC).
+// Windows program links libcurl instead (LUMVARA_CURL_LINKED).
 
 #include <curl/curl.h>
 
