@@ -134,6 +134,8 @@ app_directory() {
 median_start_to_connected() {
     local runs=$1 times=() run started
     for run in $(seq "$runs"); do
+        # wine lets go of a killed program's COM port a moment after it is gone.
+        sleep 1
         started=$(date +%s%N)
         start_app "timing$run" LANG=C.UTF-8
         wait_for_line "timing$run" "update paired list len 3"
