@@ -99,4 +99,37 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${desktop}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# On Windows the package is an NSIS installer into Program Files, with a
+# Start-menu entry and an uninstaller listed in Apps & features. The vendor's
+# HidDfu.dll is not shipped: the README says where to put it.
+if(WIN32)
+    set(CPACK_GENERATOR NSIS)
+    # The files go straight under the chosen directory, not under a Unix prefix.
+    unset(CPACK_PACKAGING_INSTALL_PREFIX)
+    set(CPACK_PACKAGE_FILE_NAME lumvara-${PROJECT_VERSION}-win64)
+    # For the tests, since include(CPack) leaves CPACK_PACKAGE_FILE_NAME set to
+    # the source package's name.
+    set(LUMVARA_INSTALLER ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe)
+    set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+    # A 64-bit installer: it runs where there is no 32-bit layer (wine64), and
+    # $PROGRAMFILES64 and the registry are the program's own view of them.
+    # cpack splits makensis's command line at unescaped spaces.
+    set(CPACK_VERBATIM_VARIABLES ON)
+    set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS [[-XTarget\ amd64-unicode]])
+    set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY Lumvara)
+    # Without a version, so that a newer installer finds and removes an older one.
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Lumvara)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set(CPACK_NSIS_PACKAGE_NAME Lumvara)
+    set(CPACK_NSIS_DISPLAY_NAME Lumvara)
+    set(CPACK_NSIS_MENU_LINKS lumvara.exe Lumvara)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME lumvara.exe)
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/LumvaraApp.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/LumvaraApp.ico)
+    set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
+    set(CPACK_NSIS_CONTACT "${CPACK_PACKAGE_CONTACT}")
+endif()
 include(CPack)
