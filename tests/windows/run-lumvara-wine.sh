@@ -17,73 +17,16 @@ export WINEPREFIX=$1
 wine=$2
 app=$3
 emulator=$4
-here=$(cd "$(dirname "$0")" && pwd)
 limit_s=${LUMVARA_SMOKE_LIMIT_S:-60}
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=wineserver
 
-workdir=$(mktemp -d)
-emulator_pid=
-xvfb_pid=
-app_pid=
-
-cleanup() {
-    [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-    "$wineserver" -k 2>/dev/null || true
-    [ -z "$emulator_pid" ] || kill "$emulator_pid" 2>/dev/null || true
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -f "$WINEPREFIX/dosdevices/com9"
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$workdir"/*.out "$workdir"/*.err; do
-        [ -s "$log" ] || continue
-        echo "--- last lines of $(basename "$log")" >&2
-        tail -n 30 "$log" >&2
-    done
-    exit 1
-}
-
-# One X server and one wine session for the whole run: a wine session keeps
-# the display it started on.
-start_display() {
-    local display
-    for display in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.err" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$display" ] && break
-            sleep 0.1
-        done
-        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ]; then
-            export DISPLAY=":$display"
-            return
-        fi
-    done
-    fail "no display for Xvfb"
-}
-
-# The emulator keeps COM9 of the prefix pointing at its pty; it reads its
-# commands from a pipe held open here (fd 3): `echo unplug >&3`.
-start_emulator() {
-    mkfifo "$workdir/emulator-commands"
-    exec 3<>"$workdir/emulator-commands"
-    "$emulator" --link "$WINEPREFIX/dosdevices/com9" <&3 >"$workdir/emulator.out" 2>&1 &
-    emulator_pid=$!
-    for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com9" ] && break; sleep 0.1; done
-    [ -e "$WINEPREFIX/dosdevices/com9" ] || fail "the emulator made no COM9"
-}
+# shellcheck source=tests/windows/wine-e2e-lib.sh
+source "$(dirname "$0")/wine-e2e-lib.sh"
 
 # Starts lumvara.exe as run <name> with the given environment assignments.
 start_app() {
     local name=$1
     shift
-    env "$@" LUMVARA_EXTRA_PORT=COM9 "$here/../../cmake/wine-run.sh" "$WINEPREFIX" "$wine" "$app" \
+    env "$@" LUMVARA_EXTRA_PORT=COM9 "$wine_run" "$WINEPREFIX" "$wine" "$app" \
         >"$workdir/$name.out" 2>"$workdir/$name.err" &
     app_pid=$!
 }
@@ -126,7 +69,7 @@ app_directory() {
     local path
     case $app in
     [A-Za-z]:\\*) path=$app ;;
-    *) path=$("$wine" winepath -w "$app" 2>/dev/null | tr -d '\r') ;;
+    *) path=$(windows_path "$app") ;;
     esac
     echo "${path%\\*}"
 }
@@ -146,9 +89,9 @@ median_start_to_connected() {
 }
 
 start_display
-# The prefix and its session, before the emulator's COM9 and before the
-# clock of any run starts.
-"$here/../../cmake/wine-run.sh" "$WINEPREFIX" "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# The prefix and its session before the emulator's COM9 and before the clock
+# of any run starts.
+start_session
 start_emulator
 
 start_app english LANG=C.UTF-8
@@ -157,11 +100,11 @@ wait_for_line english "LumvaraApp: window shown"
 wait_for_line english "monitor_port: try open COM9"
 wait_for_line english "update paired list len 3"
 unplugged_at=$(lines_of english)
-echo unplug >&3
+send_emulator unplug
 wait_for_line english "VeskInterface: close port" "$unplugged_at"
 wait_for_line english "VeskStateMachine reset bypass" "$unplugged_at"
 replugged_at=$(lines_of english)
-echo replug >&3
+send_emulator replug
 wait_for_line english "monitor_port: try open COM9" "$replugged_at"
 wait_for_line english "update paired list len 3" "$replugged_at"
 check_clean_run english
