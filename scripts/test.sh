@@ -45,7 +45,8 @@ windows_deps=$(scripts/build-windows-deps.sh)
 cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DLUMVARA_WINDOWS_DEPS="$windows_deps" \
     -DLUMVARA_BUILD_TESTS=ON -DLUMVARA_BUILD_BENCH=OFF \
-    -DLUMVARA_DONGLE_EMULATOR="$PWD/build/lumvara-dongle-emu"
+    -DLUMVARA_DONGLE_EMULATOR="$PWD/build/lumvara-dongle-emu" \
+    -DLUMVARA_HTTPS_TEST_SERVER="$PWD/build/https-test-server"
 cmake --build build-windows
 # The toolchain runs wine in prefixes of its own under build-windows.
 ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300

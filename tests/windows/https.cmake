@@ -1,1 +1,20 @@
-# The web query under wine against a loopback HTTPS server (filled in by the web query work)
+# The web query under wine: libcurl on Schannel against the host build's
+# loopback HTTPS server, trusting its throwaway CA through the bundle alone.
+# The program needs cacert.pem beside it, the bundle the window ships with.
+if(TARGET lumvara_vendor)
+    add_executable(vendor_query_under_wine VendorQueryUnderWine.cpp)
+    target_link_libraries(vendor_query_under_wine PRIVATE lumvara_vendor)
+    add_dependencies(vendor_query_under_wine lumvara_resources)
+    lumvara_warnings(vendor_query_under_wine)
+
+    set(LUMVARA_HTTPS_TEST_SERVER "" CACHE FILEPATH
+        "The host build's https-test-server, for the web query under wine")
+    if(LUMVARA_WINE AND LUMVARA_HTTPS_TEST_SERVER)
+        find_program(LUMVARA_BASH bash REQUIRED)
+        add_test(NAME vendor_query_over_https_under_wine
+            COMMAND ${LUMVARA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/run-vendor-query-wine.sh
+                    ${CMAKE_BINARY_DIR}/wine-https ${LUMVARA_WINE}
+                    $<TARGET_FILE:vendor_query_under_wine> ${LUMVARA_HTTPS_TEST_SERVER})
+        set_tests_properties(vendor_query_over_https_under_wine PROPERTIES TIMEOUT 300)
+    endif()
+endif()
