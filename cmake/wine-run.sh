@@ -14,6 +14,11 @@
 # them instead, and the test's program finds them running. Only wine's errors
 # are shown: a program that wine fails to start would otherwise fail silently.
 set -e
+# Debian's wine64 comes without wine's preloader, which would reserve the
+# addresses wine needs before anything else is mapped; with the address
+# space randomised, a start then fails now and then ("failed to map the
+# shared user data"). Without randomisation it does not.
+norandom="setarch $(uname -m) -R"
 WINEPREFIX=$1
 WINEDEBUG=${WINEDEBUG:--all,err+all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -21,10 +26,13 @@ export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 wine=$2
 shift 2
 if [ ! -e "$WINEPREFIX/.lumvara-prefix" ]; then
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    $norandom "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
+    $norandom "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    # The session that made the prefix does not take the setting up: it ends
+    # first, and the program starts the next one.
+    "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
     touch "$WINEPREFIX/.lumvara-prefix"
 fi
 # Should it fail, the program's own start below shows wine's error.
-"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-exec "$wine" "$@"
+$norandom "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+exec $norandom "$wine" "$@"

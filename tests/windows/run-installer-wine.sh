@@ -85,12 +85,12 @@ stop_session() {
 }
 
 wine_run() {
-    timeout -k 5 "$limit_s" "$wine" "$@" </dev/null >>"$workdir/wine.log" 2>&1
+    timeout -k 5 "$limit_s" setarch "$(uname -m)" -R "$wine" "$@" </dev/null >>"$workdir/wine.log" 2>&1
 }
 
 # Prints the key's values; fails when it is missing.
 registry_key() {
-    timeout -k 5 "$limit_s" "$wine" reg query "$1" </dev/null 2>>"$workdir/wine.log" | tr -d '\r'
+    timeout -k 5 "$limit_s" setarch "$(uname -m)" -R "$wine" reg query "$1" </dev/null 2>>"$workdir/wine.log" | tr -d '\r'
 }
 
 has_value() {

@@ -79,5 +79,5 @@ send_emulator() {
 
 # A path of this machine as programs under wine see it.
 windows_path() {
-    "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
+    setarch "$(uname -m)" -R "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
 }
