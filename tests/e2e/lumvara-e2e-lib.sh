@@ -20,16 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$workdir"/*.out "$workdir"/*.err; do
-        [ -s "$log" ] || continue
-        echo "--- last lines of $(basename "$log")" >&2
-        tail -n 30 "$log" >&2
-    done
-    exit 1
-}
+# shellcheck source=tests/support/fail-with-logs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fail-with-logs.sh"
 
 # Starts lumvara as run <name> with the given environment assignments; its
 # pid goes to <name>.pid, its output to <name>.out and <name>.err.

@@ -13,22 +13,12 @@
 
 #include "dfu/VeskDfuThread.hpp"
 #include "protocol/VeskLog.hpp"
+#include "tests/windows/PlainCheck.hpp"
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    if (!ok) ++failures;
-}
-
-std::string executableDirectory() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string directory = path;
-    return directory.substr(0, directory.find_last_of("\\/"));
-}
+using plain_check::check;
+using plain_check::executableDirectory;
 
 struct Outcome {
     std::vector<int> reports;
@@ -105,6 +95,5 @@ int main() {
           "a library without an operation: printed, no report");
 
     std::remove(image.c_str());
-    std::printf("%d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    return plain_check::summary();
 }

@@ -23,25 +23,14 @@
 #include "app/VendorService.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
+#include "tests/windows/PlainCheck.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-std::string executableDirectory() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string directory = path;
-    return directory.substr(0, directory.find_last_of("\\/"));
-}
+using plain_check::check;
+using plain_check::executableDirectory;
 
 std::string contentsOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -121,6 +110,5 @@ int main(int argc, char** argv) {
     expectRefusal(baseUrl, shipped, "the shipped bundle alone: the server is refused");
     expectRefusal(baseUrl, empty, "an empty bundle: the server is refused");
 
-    std::printf("%d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    return plain_check::summary();
 }
