@@ -8,21 +8,24 @@ set -euo pipefail
 objdump=$1
 program=$2
 
-system_dlls="advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dll
+system_dlls=(
+    advapi32.dll bcrypt.dll cfgmgr32.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dll
     kernel32.dll msvcrt.dll ole32.dll oleacc.dll oleaut32.dll rpcrt4.dll setupapi.dll
-    shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll winmm.dll winspool.drv
-    ws2_32.dll winhttp.dll cfgmgr32.dll"
-# One line, a blank on each side of every name.
-system_dlls=" $(echo $system_dlls) "
+    shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll winhttp.dll winmm.dll
+    winspool.drv ws2_32.dll
+)
 
-imports=$("$objdump" -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-[ -n "$imports" ] || { echo "FAIL: no imports read from $program" >&2; exit 1; }
+mapfile -t imports < <("$objdump" -p "$program" | sed -n 's/^\s*DLL Name: //p' |
+    tr '[:upper:]' '[:lower:]' | sort -u)
+[ ${#imports[@]} -gt 0 ] || { echo "FAIL: no imports read from $program" >&2; exit 1; }
 status=0
-for dll in $imports; do
-    case $system_dlls in
-    *" $dll "*) ;;
-    *) echo "FAIL: $program imports $dll, which Windows does not ship" >&2; status=1 ;;
-    esac
+for dll in "${imports[@]}"; do
+    if ! printf '%s\n' "${system_dlls[@]}" | grep -qxF "$dll"; then
+        echo "FAIL: $program imports $dll, which Windows does not ship" >&2
+        status=1
+    fi
 done
-[ "$status" -eq 0 ] && echo "$(basename "$program") imports only Windows' own DLLs:" $imports
+if [ "$status" -eq 0 ]; then
+    echo "$(basename "$program") imports only Windows' own DLLs: ${imports[*]}"
+fi
 exit "$status"

@@ -21,7 +21,7 @@ status=0
 LUMVARA_EXTRA_PORT=COM9 \
     LUMVARA_EMULATOR_COMMANDS="$(windows_path "$emulator_commands")" \
     LUMVARA_EMULATOR_OUTPUT="$(windows_path "$emulator_output")" \
-    LANG=C.UTF-8 LC_ALL= LC_MESSAGES= \
+    LANG=C.UTF-8 LC_ALL='' LC_MESSAGES='' \
     "$wine_run" "$WINEPREFIX" "$wine" "$tests" || status=$?
 if [ "$status" -ne 0 ]; then
     echo "--- the emulator's last lines" >&2
