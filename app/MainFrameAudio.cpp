@@ -10,31 +10,13 @@
 #include <wx/stattext.h>
 
 #include "app/MainFrame.hpp"
+#include "app/status/CodecText.hpp"
 
 namespace {
 
 constexpr int HIGH_QUALITY = 0;
 constexpr int GAMING = 1;
 constexpr int BROADCAST = 2;
-
-// Codes 6 and 8 are both aptX Adaptive.
-constexpr const char* CODEC_STR[] = {
-    "None",
-    "CVSD",
-    "mSBC/WBS",
-    "SBC",
-    "aptX\u2122",
-    "aptX\u2122 HD",
-    "aptX\u2122 Adaptive",
-    "LC3",
-    "aptX\u2122 Adaptive",
-    "aptX\u2122 Lite",
-    "aptX\u2122 Lossless",
-    "aptX\u2122 Voice",
-};
-constexpr int CODEC_COUNT = sizeof(CODEC_STR) / sizeof(CODEC_STR[0]);
-constexpr int APTX_ADAPTIVE = 6;
-constexpr int APTX_LOSSLESS = 10;
 
 // An unknown state keeps the text it had.
 void showState(wxStaticText* text, const std::vector<wxString>& names, int state) {
@@ -93,13 +75,13 @@ void MainFrame::leAudioStateInd(int state) {
 }
 
 void MainFrame::audioCodecInUseInd(int codec, int rssi, int rate) {
-    const wxString name =
-        codec >= 0 && codec < CODEC_COUNT ? wxString::FromUTF8(CODEC_STR[codec]) : _("Unknown");
-    wxString text = name;
-    if ((codec == APTX_ADAPTIVE || codec == APTX_LOSSLESS) && rssi != 0)
-        text = wxString::Format("%s @ %dKbps %s -%ddBm", name, rate, _("RSSI"), 256 - rssi);
-    codecInUseText->SetLabel(text);
+    codecInUseText->SetLabel(
+        wxString::FromUTF8(codecText(codec, rssi, rate, translatedCodecWords())));
     relayoutAudioModeBox();
+}
+
+CodecWords translatedCodecWords() {
+    return {_("Unknown").utf8_string(), _("RSSI").utf8_string()};
 }
 
 void MainFrame::relayoutAudioModeBox() {

@@ -2,6 +2,8 @@
 # server of their own, on OpenSSL and POSIX sockets; https-test-server is that
 # server as a program, for the Windows build's query under wine.
 lumvara_test(firmware_check_tests SOURCES FirmwareCheckTest.cpp LIBS lumvara_vendor)
+# The state the window shows, and changes from outside it, without a toolkit.
+lumvara_test(dongle_status_tests SOURCES DongleStatusTest.cpp LIBS lumvara_status)
 lumvara_test(latest_version_worker_tests LABEL threaded
     SOURCES LatestVersionWorkerTest.cpp LIBS lumvara_vendor)
 if(UNIX)

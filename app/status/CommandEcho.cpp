@@ -1,0 +1,96 @@
+#include "app/status/CommandEcho.hpp"
+
+namespace {
+
+// The broadcast mode's bits, as the dongle reports them.
+constexpr int ENCRYPTED = 1;
+constexpr int PUBLIC_BROADCAST = 2;
+constexpr int HIGH_QUALITY_MUSIC = 4;
+
+int broadcastBits(const DongleStatus& status) {
+    return (status.broadcastEncrypt ? ENCRYPTED : 0) |
+           (status.publicBroadcast ? PUBLIC_BROADCAST : 0) |
+           (status.broadcastHighQuality ? HIGH_QUALITY_MUSIC : 0);
+}
+
+}  // namespace
+
+CommandEcho::CommandEcho(VeskCommands& commands, const DongleStatusTracker& shown, Show show)
+    : commands(commands), shown(shown), show(std::move(show)) {}
+
+void CommandEcho::echo(const Indication& indication) const {
+    // Before the dongle's state is read nothing is sent, so nothing changed.
+    if (commands.isConnected()) show(indication);
+}
+
+void CommandEcho::echoBroadcastBit(int bit, bool enable) const {
+    const int before = broadcastBits(shown.status());
+    const int after = enable ? before | bit : before & ~bit;
+    echo([after](VeskStateMachineDelegate& d) { d.broadcastModeInd(after); });
+}
+
+void CommandEcho::setAudioMode(int mode) {
+    commands.setAudioMode(mode);
+    echo([mode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });
+}
+
+void CommandEcho::setPreferLea(bool enable) {
+    commands.setPreferLea(enable);
+    echo([enable](VeskStateMachineDelegate& d) { d.preferLeaInd(enable ? 1 : 0); });
+}
+
+void CommandEcho::setPublicBroadcast(bool enable) {
+    commands.setPublicBroadcast(enable);
+    echoBroadcastBit(PUBLIC_BROADCAST, enable);
+}
+
+void CommandEcho::setBroadcastHighQuality(bool enable) {
+    commands.setBroadcastHighQuality(enable);
+    echoBroadcastBit(HIGH_QUALITY_MUSIC, enable);
+}
+
+void CommandEcho::setBroadcastEncrypt(bool enable) {
+    commands.setBroadcastEncrypt(enable);
+    echoBroadcastBit(ENCRYPTED, enable);
+}
+
+void CommandEcho::setBroadcastName(const std::string& name) {
+    commands.setBroadcastName(name);
+    echo([name](VeskStateMachineDelegate& d) { d.broadcastNameInd(name); });
+}
+
+void CommandEcho::setBroadcastKey(const std::string& key) {
+    commands.setBroadcastKey(key);  // shown nowhere
+}
+
+// The dongle reports its device list itself after these.
+void CommandEcho::setNewPairing() {
+    commands.setNewPairing();
+}
+
+void CommandEcho::clearAllPairedDevices() {
+    commands.clearAllPairedDevices();
+}
+
+void CommandEcho::clearIndexedDevice(int index) {
+    commands.clearIndexedDevice(index);
+}
+
+void CommandEcho::toggleConnection(int index) {
+    commands.toggleConnection(index);
+}
+
+void CommandEcho::enableLed(int onOff) {
+    commands.enableLed(onOff);
+    echo([onOff](VeskStateMachineDelegate& d) { d.ledEnabledInd(onOff); });
+}
+
+void CommandEcho::enableAptxLossless(int onOff) {
+    commands.enableAptxLossless(onOff);
+    echo([onOff](VeskStateMachineDelegate& d) { d.aptxLosslessEnabledInd(onOff); });
+}
+
+void CommandEcho::enableGattClient(int onOff) {
+    commands.enableGattClient(onOff);
+    echo([onOff](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(onOff); });
+}
