@@ -13,6 +13,13 @@
 #include "app/MainFrame.hpp"
 #include "app/VendorService.hpp"
 #include "app/VeskSmDelegate.hpp"
+#include "app/status/CommandEcho.hpp"
+#include "app/status/DongleControl.hpp"
+#include "app/status/DongleStatus.hpp"
+#ifdef LUMVARA_SESSION_BUS
+#include "app/bus/BusService.hpp"
+#include "app/bus/SessionBus.hpp"
+#endif
 #ifdef __WXMSW__
 #include "app/WindowsConsole.hpp"
 #endif
@@ -61,6 +68,14 @@ bool LumvaraApp::OnInit() {
     // standard error, apart from the diagnostic lines.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(reportAssertion);
+#ifdef __WXMSW__
+    windowsInstance = WindowsInstance::claim();
+    if (!windowsInstance) {
+        veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
+        handedOver = true;
+        return true;  // and OnRun ends the run at once
+    }
+#endif
 
     const auto languageCode = systemLanguageCode();
     const wxString appPath = applicationDirectory();
@@ -80,8 +95,19 @@ bool LumvaraApp::OnInit() {
     const VendorEndpoints endpoints = VendorEndpoints::configured();
     vendor = std::make_unique<CurlVendorService>(
         endpoints, wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
-    delegate = std::make_unique<VeskSmDelegate>(gui_poster::post, *vendor);
+    status = std::make_unique<DongleStatusTracker>(translatedCodecWords());
+    delegate = std::make_unique<VeskSmDelegate>(gui_poster::post, *vendor, status.get());
     stateMachine = std::make_unique<VeskStateMachine>(*delegate, gui_poster::post);
+    windowCommands = std::make_unique<CommandEcho>(
+        *stateMachine, *status,
+        [this](const CommandEcho::Indication& indication) { indication(*status); });
+    outsideCommands = std::make_unique<CommandEcho>(
+        *stateMachine, *status,
+        [this](const CommandEcho::Indication& indication) { indication(*delegate); });
+    if (!offerOnSessionBus()) {
+        handedOver = true;
+        return true;
+    }
 
     gui_poster::open(*this);
 #ifdef __WXMSW__
@@ -89,12 +115,57 @@ bool LumvaraApp::OnInit() {
 #else
     UpgradeThreadSlot* const firmwareUpgrades = nullptr;  // the library is Windows only
 #endif
-    auto* frame = new MainFrame(*stateMachine, std::move(resources), endpoints, firmwareUpgrades);
+    auto* frame = new MainFrame(*windowCommands, std::move(resources), endpoints, firmwareUpgrades);
     frame->enable_settings_widgets(false);
     frame->Show();
+#ifdef __WXMSW__
+    windowsInstance->attach([] {
+        if (MainFrame* shown = gui_poster::liveFrame()) shown->bringForward();
+    });
+#endif
     Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
     linkThread = stateMachine->start();
     return true;
+}
+
+int LumvaraApp::OnRun() {
+    // A second start has done its work: success, and no window.
+    if (handedOver) return 0;
+    return wxApp::OnRun();
+}
+
+bool LumvaraApp::offerOnSessionBus() {
+#ifdef LUMVARA_SESSION_BUS
+    std::string why;
+    GDBusConnection* const connection = session_bus::connection(&why);
+    if (!connection) {
+        veskLog({"LumvaraApp: no session bus (", why,
+                 "): a second Lumvara is kept off by the port lock alone"});
+        return true;
+    }
+    control = std::make_unique<DongleControl>(*outsideCommands, *status);
+    bus = std::make_unique<BusService>(connection, *status, *control, [] {
+        if (MainFrame* frame = gui_poster::liveFrame()) frame->bringForward();
+    });
+    switch (bus->claimName(&why)) {
+        case BusService::Claim::Owned:
+            return true;
+        case BusService::Claim::Failed:
+            veskLog({"LumvaraApp: cannot own the bus name (", why, "); runs without it"});
+            return true;
+        case BusService::Claim::HeldElsewhere:
+            break;
+    }
+    if (!BusService::activateRunning(connection, &why)) {
+        // The other instance is stuck or going: this one is not kept off.
+        veskLog({"LumvaraApp: the running Lumvara does not answer (", why, ")"});
+        return true;
+    }
+    veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
+    return false;
+#else
+    return true;
+#endif
 }
 
 void LumvaraApp::reportFirstIdle(wxIdleEvent& event) {
@@ -109,8 +180,15 @@ int LumvaraApp::OnExit() {
     // The link loop ends within its current wait; the observer's query
     // thread is cancelled and joined with it.
     linkThread = {};
+#ifdef LUMVARA_SESSION_BUS
+    bus.reset();
+#endif
+    control.reset();
+    outsideCommands.reset();
+    windowCommands.reset();
     stateMachine.reset();
     delegate.reset();
+    status.reset();
     vendor.reset();
     // The process ends when a running upgrade does.
     if (upgrades.running()) veskLog("LumvaraApp: waiting for the firmware upgrade to end");

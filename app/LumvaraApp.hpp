@@ -12,8 +12,15 @@
 #include <wx/app.h>
 
 #include "dfu/UpgradeThreadSlot.hpp"
+#ifdef __WXMSW__
+#include "app/WindowsInstance.hpp"
+#endif
 
+class BusService;
+class CommandEcho;
 class CurlVendorService;
+class DongleControl;
+class DongleStatusTracker;
 class MainFrame;
 class VeskSmDelegate;
 class VeskStateMachine;
@@ -26,15 +33,34 @@ class LumvaraApp : public wxApp {
     bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
+    int OnRun() override;
 
   private:
     void reportFirstIdle(wxIdleEvent& event);
+    // Offers the instance on the session bus; false when another instance
+    // holds the name and has been asked to show its window.
+    bool offerOnSessionBus();
 
     // In the order they are built; OnExit takes them down in reverse.
     std::unique_ptr<CurlVendorService> vendor;
+    std::unique_ptr<DongleStatusTracker> status;
     std::unique_ptr<VeskSmDelegate> delegate;
     std::unique_ptr<VeskStateMachine> stateMachine;
+    // The window's commands, and those from outside it, each shown where
+    // the sender does not show them itself.
+    std::unique_ptr<CommandEcho> windowCommands;
+    std::unique_ptr<CommandEcho> outsideCommands;
+    std::unique_ptr<DongleControl> control;
+#ifdef LUMVARA_SESSION_BUS
+    std::unique_ptr<BusService> bus;
+#endif
     std::jthread linkThread;
     // Outlives the frame: quitting during an upgrade waits for it in OnExit.
     UpgradeThreadSlot upgrades;
+    // Another instance runs and shows its window: this start ends at once.
+    bool handedOver = false;
+#ifdef __WXMSW__
+    // This session's one Lumvara; released last.
+    std::unique_ptr<WindowsInstance> windowsInstance;
+#endif
 };

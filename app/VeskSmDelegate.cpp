@@ -3,31 +3,32 @@
 #include "app/GuiPoster.hpp"
 #include "app/MainFrame.hpp"
 
-namespace {
-
-// Applies `apply` to the frame while it exists; GUI thread.
-void withFrame(const std::function<void(MainFrame&)>& apply) {
-    if (MainFrame* frame = gui_poster::liveFrame()) apply(*frame);
-}
-
-}  // namespace
-
-VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor)
+VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor,
+                               DongleStatusTracker* status)
     : poster(std::move(poster)),
+      status(status),
       latestVersions(vendor, [this](std::uint64_t detection, std::string latest) {
-          postToFrame([detection, latest = std::move(latest)](MainFrame& frame) {
-              frame.latestVersionFound(detection, latest);
+          this->poster([this, detection, latest = std::move(latest)] {
+              indicate([&](MainFrame& frame) { frame.latestVersionFound(detection, latest); },
+                       [&](DongleStatusTracker& tracker) {
+                           tracker.latestVersionFound(detection, latest);
+                       });
           });
       }) {}
 
-void VeskSmDelegate::postToFrame(std::function<void(MainFrame&)> apply) const {
-    poster(gui_poster::forFrame(std::move(apply)));
+void VeskSmDelegate::indicate(const std::function<void(MainFrame&)>& toFrame,
+                              const std::function<void(DongleStatusTracker&)>& toStatus) const {
+    if (MainFrame* frame = gui_poster::liveFrame()) toFrame(*frame);
+    if (status) toStatus(*status);
 }
 
 void VeskSmDelegate::deviceDetected(bool flag, const std::optional<std::string>& port,
                                     const std::optional<std::string>& version) {
     if (!flag) {
-        postToFrame([](MainFrame& frame) { frame.dongleMissing(); });
+        poster([this] {
+            indicate([](MainFrame& frame) { frame.dongleMissing(); },
+                     [](DongleStatusTracker& tracker) { tracker.dongleMissing(); });
+        });
         return;
     }
     DongleDetection detection;
@@ -36,55 +37,73 @@ void VeskSmDelegate::deviceDetected(bool flag, const std::optional<std::string>&
     detection.number = ++detections;
     const bool sinkFirmware = detection.firmware.a2dpSink;
     // Posted first, so the answer always finds its detection applied.
-    postToFrame(
-        [detection = std::move(detection)](MainFrame& frame) { frame.dongleFound(detection); });
+    poster([this, detection = std::move(detection), versionText = version.value_or("")] {
+        indicate([&](MainFrame& frame) { frame.dongleFound(detection); },
+                 [&](DongleStatusTracker& tracker) {
+                     tracker.dongleFound(detection.port, versionText, detection.number);
+                 });
+    });
     latestVersions.ask(detections, sinkFirmware);
 }
 
 void VeskSmDelegate::dongleInUse(const std::string&) {
-    postToFrame([](MainFrame& frame) { frame.dongleInUse(); });
+    poster([this] {
+        indicate([](MainFrame& frame) { frame.dongleInUse(); },
+                 [](DongleStatusTracker& tracker) { tracker.dongleMissing(); });
+    });
 }
 
 void VeskSmDelegate::audioModeInd(int mode) {
-    withFrame([&](MainFrame& frame) { frame.audioModeInd(mode); });
+    indicate([&](MainFrame& frame) { frame.audioModeInd(mode); },
+             [&](DongleStatusTracker& tracker) { tracker.audioModeInd(mode); });
 }
 
 void VeskSmDelegate::sourceStateInd(int state) {
-    withFrame([&](MainFrame& frame) { frame.sourceStateInd(state); });
+    indicate([&](MainFrame& frame) { frame.sourceStateInd(state); },
+             [&](DongleStatusTracker& tracker) { tracker.sourceStateInd(state); });
 }
 
 void VeskSmDelegate::leAudioStateInd(int state) {
-    withFrame([&](MainFrame& frame) { frame.leAudioStateInd(state); });
+    indicate([&](MainFrame& frame) { frame.leAudioStateInd(state); },
+             [&](DongleStatusTracker& tracker) { tracker.leAudioStateInd(state); });
 }
 
 void VeskSmDelegate::broadcastModeInd(int state) {
-    withFrame([&](MainFrame& frame) { frame.broadcastModeInd(state); });
+    indicate([&](MainFrame& frame) { frame.broadcastModeInd(state); },
+             [&](DongleStatusTracker& tracker) { tracker.broadcastModeInd(state); });
 }
 
 void VeskSmDelegate::preferLeaInd(int state) {
-    withFrame([&](MainFrame& frame) { frame.preferLeaInd(state); });
+    indicate([&](MainFrame& frame) { frame.preferLeaInd(state); },
+             [&](DongleStatusTracker& tracker) { tracker.preferLeaInd(state); });
 }
 
 void VeskSmDelegate::broadcastNameInd(const std::string& name) {
-    withFrame([&](MainFrame& frame) { frame.broadcastNameInd(name); });
+    indicate([&](MainFrame& frame) { frame.broadcastNameInd(name); },
+             [&](DongleStatusTracker& tracker) { tracker.broadcastNameInd(name); });
 }
 
 void VeskSmDelegate::pairedDevicesUpdateInd(const std::vector<std::string>& pairedDevices) {
-    withFrame([&](MainFrame& frame) { frame.pairedDevicesUpdateInd(pairedDevices); });
+    indicate([&](MainFrame& frame) { frame.pairedDevicesUpdateInd(pairedDevices); },
+             [&](DongleStatusTracker& tracker) { tracker.pairedDevicesUpdateInd(pairedDevices); });
 }
 
 void VeskSmDelegate::audioCodecInUseInd(int codec, int rssi, int rate) {
-    withFrame([&](MainFrame& frame) { frame.audioCodecInUseInd(codec, rssi, rate); });
+    indicate([&](MainFrame& frame) { frame.audioCodecInUseInd(codec, rssi, rate); },
+             [&](DongleStatusTracker& tracker) { tracker.audioCodecInUseInd(codec, rssi, rate); });
 }
 
 void VeskSmDelegate::ledEnabledInd(int enabled) {
-    withFrame([&](MainFrame& frame) { frame.ledEnabledInd(enabled); });
+    indicate([&](MainFrame& frame) { frame.ledEnabledInd(enabled); },
+             [&](DongleStatusTracker& tracker) { tracker.ledEnabledInd(enabled); });
 }
 
 void VeskSmDelegate::aptxLosslessEnabledInd(int enabled) {
-    withFrame([&](MainFrame& frame) { frame.aptxLosslessEnabledInd(enabled); });
+    indicate([&](MainFrame& frame) { frame.aptxLosslessEnabledInd(enabled); },
+             [&](DongleStatusTracker& tracker) { tracker.aptxLosslessEnabledInd(enabled); });
 }
 
 void VeskSmDelegate::gattClientEnabledInd(int enabled) {
-    withFrame([&](MainFrame& frame) { frame.gattClientEnabledInd(enabled); });
+    indicate([&](MainFrame& frame) { frame.gattClientEnabledInd(enabled); },
+             [&](DongleStatusTracker& tracker) { tracker.gattClientEnabledInd(enabled); });
 }

@@ -6,12 +6,16 @@
 // changes as one call, which the call-after queue runs before any later
 // indication, and asks for the latest firmware version on the worker's
 // thread, whose answer is posted when it comes.
+//
+// Each indication also reaches the status tracker, when there is one, right
+// after the frame: the session bus and the tray follow it.
 
 #include <cstdint>
 #include <functional>
 
 #include "app/LatestVersionWorker.hpp"
 #include "app/VendorService.hpp"
+#include "app/status/DongleStatus.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
 
@@ -19,7 +23,8 @@ class MainFrame;
 
 class VeskSmDelegate : public VeskStateMachineDelegate {
   public:
-    VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor);
+    VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor,
+                   DongleStatusTracker* status = nullptr);
 
     void deviceDetected(bool flag, const std::optional<std::string>& port,
                         const std::optional<std::string>& version) override;
@@ -38,9 +43,12 @@ class VeskSmDelegate : public VeskStateMachineDelegate {
     void gattClientEnabledInd(int enabled) override;
 
   private:
-    void postToFrame(std::function<void(MainFrame&)> apply) const;
+    // GUI thread: the frame, then the tracker.
+    void indicate(const std::function<void(MainFrame&)>& toFrame,
+                  const std::function<void(DongleStatusTracker&)>& toStatus) const;
 
     const VeskPoster poster;
+    DongleStatusTracker* const status;
     // Link thread only: tells the answer for this dongle from a late one
     // for a dongle that has gone since.
     std::uint64_t detections = 0;

@@ -28,9 +28,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/fail-with-logs.sh"
 start_app() {
     local name=$1
     shift
-    # The inner shell records its own pid, then becomes lumvara.
+    # Off the session bus unless a run asks for it: two copies are then kept
+    # apart by the port lock alone. The inner shell records its own pid,
+    # then becomes lumvara.
     # shellcheck disable=SC2016
-    env "$@" LUMVARA_EXTRA_PORT="$link" xvfb-run -a -s "-screen 0 1600x1200x24" \
+    env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "$@" LUMVARA_EXTRA_PORT="$link" \
+        xvfb-run -a -s "-screen 0 1600x1200x24" \
         bash -c 'echo $$ >"$0.tmp" && mv "$0.tmp" "$0" && exec "$1"' "$workdir/$name.pid" "$app" \
         >"$workdir/$name.out" 2>"$workdir/$name.err" &
     xvfb_run_pids+=($!)

@@ -1,0 +1,234 @@
+#include "app/bus/BusService.hpp"
+
+#include <gio/gio.h>
+
+#include <string_view>
+#include <vector>
+
+#include "protocol/VeskLog.hpp"
+
+extern const char* const LUMVARA_BUS_INTERFACE_XML;
+
+namespace {
+
+// The reply of org.freedesktop.DBus.RequestName.
+constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
+constexpr guint32 REPLY_PRIMARY_OWNER = 1;
+constexpr guint32 REPLY_ALREADY_OWNER = 4;
+constexpr int CALL_TIMEOUT_MS = 1000;
+
+GVariant* stringList(const std::vector<std::string>& texts) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const std::string& text : texts)
+        g_variant_builder_add(&builder, "s", text.c_str());
+    return g_variant_builder_end(&builder);
+}
+
+struct Property {
+    const char* name;
+    GVariant* (*read)(const DongleStatus&);
+};
+
+// Every property, as the window shows it.
+const Property PROPERTIES[] = {
+    {"Connected", [](const DongleStatus& s) { return g_variant_new_boolean(s.connected); }},
+    {"Port", [](const DongleStatus& s) { return g_variant_new_string(s.port.c_str()); }},
+    {"FirmwareVersion",
+     [](const DongleStatus& s) { return g_variant_new_string(s.firmwareVersion.c_str()); }},
+    {"AudioMode", [](const DongleStatus& s) { return g_variant_new_byte(s.audioMode); }},
+    {"SourceState", [](const DongleStatus& s) { return g_variant_new_byte(s.sourceState); }},
+    {"LeAudioState", [](const DongleStatus& s) { return g_variant_new_byte(s.leAudioState); }},
+    {"Codec", [](const DongleStatus& s) { return g_variant_new_string(s.codec.c_str()); }},
+    {"Rssi", [](const DongleStatus& s) { return g_variant_new_int16(s.rssi); }},
+    {"BroadcastName",
+     [](const DongleStatus& s) { return g_variant_new_string(s.broadcastName.c_str()); }},
+    {"PublicBroadcast",
+     [](const DongleStatus& s) { return g_variant_new_boolean(s.publicBroadcast); }},
+    {"BroadcastHighQuality",
+     [](const DongleStatus& s) { return g_variant_new_boolean(s.broadcastHighQuality); }},
+    {"BroadcastEncrypt",
+     [](const DongleStatus& s) { return g_variant_new_boolean(s.broadcastEncrypt); }},
+    {"Led", [](const DongleStatus& s) { return g_variant_new_boolean(s.led); }},
+    {"AptxLossless", [](const DongleStatus& s) { return g_variant_new_boolean(s.aptxLossless); }},
+    {"GattClient", [](const DongleStatus& s) { return g_variant_new_boolean(s.gattClient); }},
+    {"PreferLeAudio", [](const DongleStatus& s) { return g_variant_new_boolean(s.preferLeAudio); }},
+    {"RecentDevices", [](const DongleStatus& s) { return stringList(s.recentDevices); }},
+};
+
+const char* errorName(Refusal::Kind kind) {
+    switch (kind) {
+        case Refusal::Kind::NotConnected:
+            return "com.tarnwick.Lumvara1.Error.NotConnected";
+        case Refusal::Kind::InvalidArgument:
+            return "com.tarnwick.Lumvara1.Error.InvalidArgument";
+        case Refusal::Kind::NotAvailable:
+            return "com.tarnwick.Lumvara1.Error.NotAvailable";
+    }
+    return "com.tarnwick.Lumvara1.Error.Failed";
+}
+
+}  // namespace
+
+struct BusService::Impl {
+    GDBusConnection* const bus;
+    DongleStatusTracker& tracker;
+    DongleControl& control;
+    const std::function<void()> activate;
+    GDBusNodeInfo* node = nullptr;
+    guint registration = 0;
+
+    Impl(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
+         std::function<void()> activate)
+        : bus(static_cast<GDBusConnection*>(g_object_ref(bus))),
+          tracker(tracker),
+          control(control),
+          activate(std::move(activate)) {}
+
+    ~Impl() {
+        if (registration) g_dbus_connection_unregister_object(bus, registration);
+        if (node) g_dbus_node_info_unref(node);
+        g_object_unref(bus);
+    }
+
+    void registerObject() {
+        GError* error = nullptr;
+        node = g_dbus_node_info_new_for_xml(LUMVARA_BUS_INTERFACE_XML, &error);
+        if (!node) {
+            veskLog({"BusService: bad interface description: ", error->message});
+            g_error_free(error);
+            return;
+        }
+        static const GDBusInterfaceVTable vtable = {
+            &Impl::methodCall, &Impl::getProperty, nullptr, {}};
+        registration = g_dbus_connection_register_object(
+            bus, lumvara_bus::PATH, g_dbus_node_info_lookup_interface(node, lumvara_bus::INTERFACE),
+            &vtable, this, nullptr, &error);
+        if (!registration) {
+            veskLog({"BusService: cannot offer ", lumvara_bus::PATH, ": ", error->message});
+            g_error_free(error);
+        }
+    }
+
+    void statusChanged(const DongleStatus& before, const DongleStatus& now) const {
+        if (!registration) return;
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        bool any = false;
+        for (const Property& property : PROPERTIES) {
+            GVariant* was = g_variant_ref_sink(property.read(before));
+            GVariant* is = g_variant_ref_sink(property.read(now));
+            if (!g_variant_equal(was, is)) {
+                g_variant_builder_add(&changed, "{sv}", property.name, is);
+                any = true;
+            }
+            g_variant_unref(was);
+            g_variant_unref(is);
+        }
+        GVariant* changes = g_variant_builder_end(&changed);
+        if (!any) {
+            g_variant_unref(g_variant_ref_sink(changes));
+            return;
+        }
+        g_dbus_connection_emit_signal(
+            bus, nullptr, lumvara_bus::PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(s@a{sv}as)", lumvara_bus::INTERFACE, changes, nullptr), nullptr);
+    }
+
+    static GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar* name, GError** error, gpointer self) {
+        const DongleStatus& status = static_cast<Impl*>(self)->tracker.status();
+        for (const Property& property : PROPERTIES)
+            if (std::string_view(name) == property.name) return property.read(status);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+        return nullptr;
+    }
+
+    static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                           const gchar* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer self) {
+        static_cast<Impl*>(self)->call(method, parameters, invocation);
+    }
+
+    void call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        // The key is the one argument that is never logged.
+        veskLog({"BusService: ", std::string(method)});
+        ControlResult result;
+        if (method == "Activate") {
+            activate();
+        } else if (method == "SetAudioMode") {
+            guchar mode = 0;
+            g_variant_get(parameters, "(y)", &mode);
+            result = control.setAudioMode(mode);
+        } else if (method == "SetBroadcastName" || method == "SetBroadcastKey") {
+            const gchar* text = nullptr;
+            g_variant_get(parameters, "(&s)", &text);
+            result = method == "SetBroadcastName" ? control.setBroadcastName(text)
+                                                  : control.setBroadcastKey(text);
+        } else if (method == "SetSwitch") {
+            const gchar* name = nullptr;
+            gboolean on = FALSE;
+            g_variant_get(parameters, "(&sb)", &name, &on);
+            result = control.setSwitch(name, on != FALSE);
+        } else if (method == "AddDevice") {
+            result = control.addDevice();
+        } else if (method == "ToggleConnection" || method == "DeleteDevice") {
+            guint32 index = 0;
+            g_variant_get(parameters, "(u)", &index);
+            result = method == "ToggleConnection" ? control.toggleConnection(index)
+                                                  : control.deleteDevice(index);
+        } else if (method == "ClearDevices") {
+            result = control.clearDevices();
+        }
+        if (result) {
+            veskLog({"BusService: refused: ", result->message});
+            g_dbus_method_invocation_return_dbus_error(invocation, errorName(result->kind),
+                                                       result->message.c_str());
+            return;
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+};
+
+BusService::BusService(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
+                       std::function<void()> activate)
+    : impl(std::make_unique<Impl>(bus, tracker, control, std::move(activate))) {
+    impl->registerObject();
+    tracker.addListener([impl = impl.get()](const DongleStatus& before, const DongleStatus& now) {
+        impl->statusChanged(before, now);
+    });
+}
+
+BusService::~BusService() = default;
+
+BusService::Claim BusService::claimName(std::string* why) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        impl->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", lumvara_bus::NAME, NAME_FLAG_DO_NOT_QUEUE),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
+    if (!reply) {
+        if (why) *why = error->message;
+        g_error_free(error);
+        return Claim::Failed;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    return answer == REPLY_PRIMARY_OWNER || answer == REPLY_ALREADY_OWNER ? Claim::Owned
+                                                                          : Claim::HeldElsewhere;
+}
+
+bool BusService::activateRunning(GDBusConnection* bus, std::string* why) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, lumvara_bus::NAME, lumvara_bus::PATH, lumvara_bus::INTERFACE, "Activate", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+    if (!reply) {
+        if (why) *why = error->message;
+        g_error_free(error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Lumvara on the session bus: the name com.tarnwick.Lumvara, which keeps one
+// instance per session, and the object /com/tarnwick/Lumvara with the
+// interface com.tarnwick.Lumvara1 (resources/dbus/). Its properties are the
+// tracker's status, each change signalled; its methods go through
+// DongleControl, as the window's clicks go through VeskCommands.
+//
+// GUI thread: GDBus runs the method calls on the main context that the
+// toolkit's loop runs (the thread-default one when the object was built).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/status/DongleControl.hpp"
+#include "app/status/DongleStatus.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace lumvara_bus {
+inline constexpr const char* NAME = "com.tarnwick.Lumvara";
+inline constexpr const char* PATH = "/com/tarnwick/Lumvara";
+inline constexpr const char* INTERFACE = "com.tarnwick.Lumvara1";
+inline constexpr const char* ERROR_PREFIX = "com.tarnwick.Lumvara1.Error.";
+}  // namespace lumvara_bus
+
+class BusService {
+  public:
+    enum class Claim { Owned, HeldElsewhere, Failed };
+
+    // Registers the object on `bus` and follows `tracker`; `activate` shows
+    // the window.
+    BusService(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
+               std::function<void()> activate);
+    ~BusService();
+    BusService(const BusService&) = delete;
+    BusService& operator=(const BusService&) = delete;
+
+    // Asks for the well-known name (not queued); `why` tells a failure.
+    Claim claimName(std::string* why = nullptr);
+    // Asks the instance that holds the name to show its window.
+    static bool activateRunning(GDBusConnection* bus, std::string* why = nullptr);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl;
+};

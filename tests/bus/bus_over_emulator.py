@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""The window on the session bus, against the dongle emulator.
+
+Runs inside a private session bus (dbus-run-session). Starts the emulator
+and the real program on an X server of its own, then checks through the bus
+what a script sees: the properties, their change signals, the methods and
+their refusals, the single instance, and the run without a session bus.
+
+Usage: bus_over_emulator.py LUMVARA EMULATOR [--bench RUNS]
+With --bench it only measures how long a report of the dongle takes to
+reach the bus as a property change, and prints the figures.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from gi.repository import Gio, GLib
+
+NAME = "com.tarnwick.Lumvara"
+PATH = "/com/tarnwick/Lumvara"
+INTERFACE = "com.tarnwick.Lumvara1"
+ERROR = "com.tarnwick.Lumvara1.Error."
+LIMIT_S = 20
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, condition, limit_s=LIMIT_S):
+    """Runs the bus's main context until condition() holds. The context
+    wakes for each message, so a signal is seen as it arrives."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + limit_s
+    tick = GLib.timeout_add(10, lambda: True)
+    try:
+        while True:
+            result = condition()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise Failure("no %s within %d s" % (what, limit_s))
+            context.iteration(True)
+    finally:
+        GLib.source_remove(tick)
+
+
+class Emulator:
+    def __init__(self, program, workdir):
+        self.link = os.path.join(workdir, "qnv208")
+        self.log_path = os.path.join(workdir, "emulator.out")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [program, "--link", self.link], stdin=subprocess.PIPE, stdout=self.log,
+            stderr=subprocess.STDOUT, text=True)
+        wait_for("emulator link", lambda: os.path.exists(self.link))
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def received(self):
+        with open(self.log_path) as log:
+            return [line[3:].rstrip("\n") for line in log if line.startswith("rx ")]
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class Window:
+    """The program as users start it, on an X server of its own."""
+
+    def __init__(self, program, link, workdir, name, env_changes=None):
+        self.out_path = os.path.join(workdir, name + ".out")
+        env = dict(os.environ, LUMVARA_EXTRA_PORT=link, LANG="C.UTF-8", GDK_BACKEND="x11")
+        for key, value in (env_changes or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", program],
+            stdout=open(self.out_path, "w"), stderr=subprocess.STDOUT, env=env,
+            start_new_session=True)
+
+    def lines(self):
+        with open(self.out_path, errors="replace") as out:
+            return [line.rstrip("\n") for line in out]
+
+    def wait_for_line(self, line):
+        wait_for('"%s" from %s' % (line, self.out_path), lambda: line in self.lines())
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 15)
+        self.process.wait(timeout=LIMIT_S)
+
+
+class Bus:
+    def __init__(self):
+        self.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.changes = []
+        self.connection.signal_subscribe(
+            NAME, "org.freedesktop.DBus.Properties", "PropertiesChanged", PATH, None,
+            Gio.DBusSignalFlags.NONE, self._changed)
+
+    def _changed(self, _connection, _sender, _path, _interface, _signal, parameters):
+        interface, changed, _invalidated = parameters.unpack()
+        if interface == INTERFACE:
+            self.changes.append((time.monotonic(), changed))
+
+    def call(self, method, signature=None, *args):
+        parameters = GLib.Variant("(%s)" % signature, args) if signature else None
+        return self.connection.call_sync(
+            NAME, PATH, INTERFACE, method, parameters, None, Gio.DBusCallFlags.NO_AUTO_START,
+            5000, None)
+
+    def refusal(self, method, signature=None, *args):
+        """The D-Bus error name a call is refused with, or None."""
+        try:
+            self.call(method, signature, *args)
+        except GLib.Error as error:
+            return Gio.DBusError.get_remote_error(error)
+        return None
+
+    def properties(self):
+        reply = self.connection.call_sync(
+            NAME, PATH, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (INTERFACE,)),
+            None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None)
+        return reply.unpack()[0]
+
+    def owned(self):
+        reply = self.connection.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            GLib.Variant("(s)", (NAME,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def wait_for_property(self, name, value):
+        return wait_for("%s = %r" % (name, value), lambda: self.properties().get(name) == value)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def connected_window(app, emulator, bus, workdir, name="first"):
+    window = Window(app, emulator.link, workdir, name)
+    wait_for("the bus name", bus.owned)
+    bus.wait_for_property("Connected", True)
+    # The whole state has been read once the devices are there.
+    wait_for("the recent devices", lambda: bus.properties()["RecentDevices"])
+    return window
+
+
+def check_properties(bus, emulator):
+    shown = bus.properties()
+    check(shown["Port"] == emulator.link, "Port is %r" % shown["Port"])
+    check(shown["FirmwareVersion"] != "", "no firmware version")
+    check(shown["AudioMode"] in (0, 1, 2), "AudioMode is %r" % shown["AudioMode"])
+    check(isinstance(shown["Rssi"], int), "Rssi is %r" % shown["Rssi"])
+    check("SetBroadcastKey" not in shown and "BroadcastKey" not in shown, "the key is a property")
+
+
+def check_report_is_signalled(bus, emulator):
+    before = len(bus.changes)
+    emulator.send("st 06")
+    wait_for("SourceState 6 signalled",
+             lambda: any(c.get("SourceState") == 6 for _, c in bus.changes[before:]))
+    # Only what changed is signalled.
+    changed = [c for _, c in bus.changes[before:] if "SourceState" in c][0]
+    check("Port" not in changed, "an unchanged property was signalled: %r" % changed)
+
+
+def check_methods(bus, emulator):
+    mode = 1 if bus.properties()["AudioMode"] != 1 else 0
+    check(bus.refusal("SetAudioMode", "y", mode) is None, "SetAudioMode refused")
+    wait_for("the mode command", lambda: "BC:AM=%02X" % mode in emulator.received())
+    # The change is shown at once, as the window shows a click.
+    bus.wait_for_property("AudioMode", mode)
+
+    led = not bus.properties()["Led"]
+    check(bus.refusal("SetSwitch", "sb", "Led", led) is None, "SetSwitch refused")
+    bus.wait_for_property("Led", led)
+
+    check(bus.refusal("SetBroadcastName", "s", "Bus Cast") is None, "SetBroadcastName refused")
+    wait_for("the name command", lambda: "BC:BN=Bus Cast" in emulator.received())
+    bus.wait_for_property("BroadcastName", "Bus Cast")
+
+    sent = len(emulator.received())
+    refusals = [
+        (("SetBroadcastName", "s", "n" * 31), "InvalidArgument"),
+        (("SetBroadcastName", "s", "a\r\nBC:LD=00"), "InvalidArgument"),
+        (("SetBroadcastKey", "s", "k" * 17), "InvalidArgument"),
+        (("SetAudioMode", "y", 7), "InvalidArgument"),
+        (("SetSwitch", "sb", "Volume", True), "InvalidArgument"),
+        (("DeleteDevice", "u", 99), "InvalidArgument"),
+    ]
+    for call, error in refusals:
+        got = bus.refusal(*call)
+        check(got == ERROR + error, "%s(%r) gave %s, not %s" % (call[0], call[2:], got, error))
+    check(len(emulator.received()) == sent, "a refused call was sent")
+
+
+def check_second_start(app, emulator, bus, workdir, window):
+    started = time.monotonic()
+    second = subprocess.run([app], env=dict(os.environ, LUMVARA_EXTRA_PORT=emulator.link),
+                            capture_output=True, text=True, timeout=LIMIT_S)
+    took = time.monotonic() - started
+    check(second.returncode == 0, "the second start ended with %d" % second.returncode)
+    check(took < 1.0, "the second start took %.2f s" % took)
+    window.wait_for_line("MainFrame: window brought forward")
+    check(bus.owned(), "the first instance lost its name")
+
+
+def check_unplug(bus, emulator):
+    emulator.send("unplug")
+    bus.wait_for_property("Connected", False)
+    shown = bus.properties()
+    check(shown["RecentDevices"] == [] and shown["Port"] == "", "a gone dongle is still shown")
+    got = bus.refusal("SetSwitch", "sb", "Led", True)
+    check(got == ERROR + "NotConnected", "SetSwitch without a dongle gave %s" % got)
+    emulator.send("replug")
+    bus.wait_for_property("Connected", True)
+
+
+def check_without_session_bus(app, emulator, workdir):
+    window = Window(app, emulator.link, workdir, "nobus",
+                    {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": None})
+    try:
+        window.wait_for_line("LumvaraApp: window shown")
+        told = [line for line in window.lines() if "session bus" in line]
+        check(len(told) == 1, "the run without a bus said %r" % told)
+    finally:
+        window.stop()
+
+
+def bench(app, bus, emulator, runs):
+    delays = []
+    for run in range(runs):
+        state = 5 + run % 2
+        before = len(bus.changes)
+        sent = time.monotonic()
+        emulator.send("st %02X" % state)
+        wait_for("SourceState %d" % state,
+                 lambda: [t for t, c in bus.changes[before:] if c.get("SourceState") == state])
+        arrived = [t for t, c in bus.changes[before:] if c.get("SourceState") == state][0]
+        delays.append((arrived - sent) * 1000)
+    print_figures("report to property change", delays)
+
+    starts = []
+    for _ in range(min(runs, 20)):
+        started = time.monotonic()
+        subprocess.run([app], env=dict(os.environ, LUMVARA_EXTRA_PORT=emulator.link),
+                       stdout=subprocess.DEVNULL, check=True, timeout=LIMIT_S)
+        starts.append((time.monotonic() - started) * 1000)
+    print_figures("second start", starts)
+
+
+def print_figures(what, figures_ms):
+    figures_ms = sorted(figures_ms)
+    print("%s: median %.2f ms, min %.2f ms, max %.2f ms (%d runs)"
+          % (what, statistics.median(figures_ms), figures_ms[0], figures_ms[-1], len(figures_ms)))
+
+
+def main():
+    app, emulator_program = sys.argv[1], sys.argv[2]
+    bench_runs = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--bench" else 0
+    with tempfile.TemporaryDirectory() as workdir:
+        emulator = Emulator(emulator_program, workdir)
+        bus = Bus()
+        window = None
+        try:
+            window = connected_window(app, emulator, bus, workdir)
+            if bench_runs:
+                bench(app, bus, emulator, bench_runs)
+                return 0
+            for step in (check_properties, check_report_is_signalled, check_methods):
+                step(bus, emulator)
+            check_second_start(app, emulator, bus, workdir, window)
+            check_unplug(bus, emulator)
+            window.stop()
+            window = None
+            check_without_session_bus(app, emulator, workdir)
+            print("bus checks passed")
+            return 0
+        except Failure as failure:
+            print("FAILED: %s" % failure)
+            for path in sorted(os.listdir(workdir)):
+                if path.endswith(".out"):
+                    print("--- %s" % path)
+                    print(open(os.path.join(workdir, path), errors="replace").read()[-4000:])
+            return 1
+        finally:
+            if window:
+                window.stop()
+            emulator.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
