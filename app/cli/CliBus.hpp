@@ -1,0 +1,14 @@
+#pragma once
+// The command line when a window is running: each command is a call to the
+// window's object on the session bus (resources/dbus/), which applies the
+// window's own preconditions. Synchronous calls with a short time-out; the
+// bus never starts anything on the command line's behalf.
+// The command line's one thread.
+
+#include <optional>
+
+#include "app/cli/CliCommand.hpp"
+
+// Empty when no window is running: there is no session bus, or nothing owns
+// the name (the command line then opens the dongle itself).
+std::optional<Outcome> runOverBus(const CliCommand& command);

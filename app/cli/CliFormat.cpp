@@ -1,0 +1,165 @@
+#include "app/cli/CliFormat.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "protocol/VeskFields.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 3> AUDIO_MODE_KEYS{"hq", "gaming", "broadcast"};
+constexpr std::array<std::string_view, 3> AUDIO_MODE_WORDS{"high quality", "gaming", "broadcast"};
+// The window's words for the states, untranslated.
+constexpr std::array<std::string_view, 12> SOURCE_STATE_WORDS{
+    "Initializing",  "Idle",           "Pairing",         "Connecting",
+    "Connected",     "Audio starting", "Audio streaming", "Audio stopping",
+    "Disconnecting", "Voice starting", "Voice streaming", "Voice stopping"};
+constexpr std::array<std::string_view, 7> LE_AUDIO_STATE_WORDS{
+    "Disconnected",       "Connected",           "Unicast starting",  "Unicast streaming",
+    "Broadcast starting", "Broadcast streaming", "Streaming stopping"};
+
+std::string jsonByte(std::uint8_t value) {
+    return value == DongleStatus::UNKNOWN ? "null" : std::to_string(value);
+}
+
+std::string jsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+template <std::size_t N>
+std::string_view wordFor(std::uint8_t value, const std::array<std::string_view, N>& words) {
+    return value < words.size() ? words[value] : std::string_view{};
+}
+
+// "Connected (4)": the window's word and the dongle's number.
+template <std::size_t N>
+std::string stateText(std::uint8_t value, const std::array<std::string_view, N>& words) {
+    if (value == DongleStatus::UNKNOWN) return "unknown";
+    const std::string_view word = wordFor(value, words);
+    const std::string number = std::to_string(value);
+    return word.empty() ? number : std::string(word) + " (" + number + ")";
+}
+
+const char* onOff(bool value) {
+    return value ? "on" : "off";
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        std::size_t length = 1;
+        if (byte == '"') {
+            out += "\\\"";
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else if ((length = vesk_fields::validUtf8SequenceLength(text)) > 0) {
+            out.append(text.substr(0, length));
+        } else {
+            length = 1;
+            out += "\\ufffd";
+        }
+        text.remove_prefix(length);
+    }
+    out += '"';
+    return out;
+}
+
+std::string statusJson(const DongleStatus& s) {
+    std::string out = "{";
+    auto field = [&](std::string_view name, const std::string& value) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += name;
+        out += "\":";
+        out += value;
+    };
+    field("connected", jsonBool(s.connected));
+    field("port", jsonString(s.port));
+    field("firmwareVersion", jsonString(s.firmwareVersion));
+    const std::string_view mode = wordFor(s.audioMode, AUDIO_MODE_KEYS);
+    field("audioMode", mode.empty() ? "null" : jsonString(mode));
+    field("sourceState", jsonByte(s.sourceState));
+    field("leAudioState", jsonByte(s.leAudioState));
+    field("codec", jsonString(s.codec));
+    field("rssi", std::to_string(s.rssi));
+    field("broadcastName", jsonString(s.broadcastName));
+    field("publicBroadcast", jsonBool(s.publicBroadcast));
+    field("broadcastHighQuality", jsonBool(s.broadcastHighQuality));
+    field("broadcastEncrypt", jsonBool(s.broadcastEncrypt));
+    field("led", jsonBool(s.led));
+    field("aptxLossless", jsonBool(s.aptxLossless));
+    field("gattClient", jsonBool(s.gattClient));
+    field("preferLeAudio", jsonBool(s.preferLeAudio));
+    std::string devices = "[";
+    for (const std::string& name : s.recentDevices) {
+        if (devices.size() > 1) devices += ',';
+        devices += jsonString(name);
+    }
+    field("recentDevices", devices + "]");
+    return out + "}\n";
+}
+
+std::string statusText(const DongleStatus& s) {
+    if (!s.connected) return "Connected: no\n";
+    std::string out;
+    auto line = [&](std::string_view key, std::string_view value) {
+        out.append(key);
+        out += ": ";
+        out.append(value);
+        out += '\n';
+    };
+    line("Connected", "yes");
+    line("Port", s.port);
+    line("Firmware version", s.firmwareVersion);
+    const std::string_view mode = wordFor(s.audioMode, AUDIO_MODE_WORDS);
+    line("Audio mode", mode.empty() ? "unknown" : mode);
+    line("Source state", stateText(s.sourceState, SOURCE_STATE_WORDS));
+    line("LE Audio state", stateText(s.leAudioState, LE_AUDIO_STATE_WORDS));
+    line("Codec", s.codec);
+    line("RSSI", s.rssi == 0 ? "unknown" : std::to_string(s.rssi) + " dBm");
+    line("Broadcast name", s.broadcastName);
+    line("Public broadcast", onOff(s.publicBroadcast));
+    line("High-quality music broadcast", onOff(s.broadcastHighQuality));
+    line("Encrypted broadcast", onOff(s.broadcastEncrypt));
+    line("LED", onOff(s.led));
+    line("aptX Lossless", onOff(s.aptxLossless));
+    line("GATT client", onOff(s.gattClient));
+    line("Prefer LE Audio", onOff(s.preferLeAudio));
+    if (s.recentDevices.empty()) line("Recent devices", "none");
+    for (std::size_t row = 0; row < s.recentDevices.size(); ++row)
+        line("Recent device " + std::to_string(row + 1), s.recentDevices[row]);
+    return out;
+}
+
+std::string devicesJson(const std::vector<std::string>& devices) {
+    std::string out = "{\"devices\":[";
+    for (std::size_t row = 0; row < devices.size(); ++row) {
+        if (row > 0) out += ',';
+        out += "{\"number\":" + std::to_string(row + 1) + ",\"name\":" + jsonString(devices[row]) +
+               "}";
+    }
+    return out + "]}\n";
+}
+
+std::string devicesText(const std::vector<std::string>& devices) {
+    std::string out;
+    for (std::size_t row = 0; row < devices.size(); ++row)
+        out += std::to_string(row + 1) + "  " + devices[row] + "\n";
+    return out;
+}

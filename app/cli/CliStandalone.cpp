@@ -1,0 +1,214 @@
+#include "app/cli/CliStandalone.hpp"
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/cli/CliFormat.hpp"
+#include "app/cli/WorkQueue.hpp"
+#include "app/status/DongleControl.hpp"
+#include "link/VeskStateMachine.hpp"
+#include "protocol/VeskMsgEr.hpp"
+#include "protocol/VeskMsgOk.hpp"
+
+namespace {
+
+using Clock = WorkQueue::Clock;
+using Action = CliCommand::Action;
+
+// The dongle's answers to commands, as this thread has taken them in.
+struct CommandReplies {
+    int accepted = 0;
+    int refused = 0;
+    int total() const { return accepted + refused; }
+};
+
+// The tracker, told of detections through the queue as well: they come on
+// the link thread, where the tracker must not be touched.
+class StandaloneTracker : public DongleStatusTracker {
+  public:
+    explicit StandaloneTracker(WorkQueue& queue) : queue(queue) {}
+
+    void deviceDetected(bool found, const std::optional<std::string>& port,
+                        const std::optional<std::string>& version) override {
+        queue.post([this, found, port, version] {
+            if (found) {
+                dongleFound(port.value_or(""), version.value_or(""));
+            } else {
+                dongleMissing();
+            }
+        });
+    }
+
+    void dongleInUse(const std::string& port) override {
+        queue.post([this, port] {
+            portHeldElsewhere = port;
+            dongleMissing();
+        });
+    }
+
+    // This thread only: the port another program held on the last pass.
+    std::optional<std::string> portHeldElsewhere;
+
+  private:
+    WorkQueue& queue;
+};
+
+// The window's serial link, watched: it counts the lines this thread writes
+// and tells this thread of each OK and ER, so that the run knows when its
+// command has been answered. Everything else passes straight through.
+class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
+  public:
+    WatchedLink(VeskInterfaceDelegate& machine, WorkQueue& queue, CommandReplies& replies)
+        : machine(machine),
+          queue(queue),
+          replies(replies),
+          commandThread(std::this_thread::get_id()),
+          link(VeskStateMachine::serialLink(*this)) {}
+
+    void run(std::stop_token stop) override { link->run(std::move(stop)); }
+
+    // The write is done when this returns: the line is with the port.
+    void sendMsg(const VeskMessage& msg) override {
+        link->sendMsg(msg);
+        if (std::this_thread::get_id() == commandThread) ++sentByCommand;
+    }
+
+    std::optional<std::string> portName() const override { return link->portName(); }
+
+    // The command thread only.
+    int commandsSent() const { return sentByCommand; }
+
+  private:
+    void interfaceState(bool enabled, const std::optional<std::string>& port) override {
+        machine.interfaceState(enabled, port);
+    }
+
+    void handleMessage(const VeskMessage& message) override {
+        if (message.is<VeskMsgOk>() || message.is<VeskMsgEr>()) {
+            const bool refused = message.is<VeskMsgEr>();
+            queue.post(
+                [&counts = replies, refused] { ++(refused ? counts.refused : counts.accepted); });
+        }
+        machine.handleMessage(message);
+    }
+
+    std::optional<std::chrono::milliseconds> replyWaitLeft(Clock::time_point now) override {
+        return machine.replyWaitLeft(now);
+    }
+
+    void portInUse(const std::string& port) override { machine.portInUse(port); }
+
+    VeskInterfaceDelegate& machine;
+    WorkQueue& queue;
+    CommandReplies& replies;
+    const std::thread::id commandThread;
+    int sentByCommand = 0;
+    // Last: its observer (this) is complete when it is built.
+    const std::unique_ptr<VeskLink> link;
+};
+
+Outcome refused(std::string message) {
+    return {ExitStatus::Refused, {}, std::move(message)};
+}
+
+ControlResult apply(const CliCommand& command, DongleControl& control) {
+    switch (command.action) {
+        case Action::SetAudioMode:
+            return control.setAudioMode(command.audioMode);
+        case Action::SetBroadcastName:
+            return control.setBroadcastName(command.text);
+        case Action::SetBroadcastKey:
+            return control.setBroadcastKey(command.text);
+        case Action::SetSwitch:
+            return control.setSwitch(command.switchName, command.on);
+        case Action::ConnectDevice:
+            return control.toggleConnection(command.deviceIndex());
+        case Action::DeleteDevice:
+            return control.deleteDevice(command.deviceIndex());
+        case Action::ClearDevices:
+            return control.clearDevices();
+        default:
+            return Refusal{Refusal::Kind::InvalidArgument, "Not a change to the dongle."};
+    }
+}
+
+bool isDeviceAction(Action action) {
+    return action == Action::ConnectDevice || action == Action::DeleteDevice;
+}
+
+}  // namespace
+
+Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing) {
+    const Clock::time_point findDeadline = Clock::now() + timing.findDongle;
+    // Declared in the order they are needed, so that the link thread, last,
+    // is stopped and joined before anything it reports to goes.
+    CommandReplies replies;
+    WorkQueue queue;
+    StandaloneTracker tracker(queue);
+    WatchedLink* link = nullptr;
+    VeskStateMachine machine(
+        tracker, [&queue](std::function<void()> work) { queue.post(std::move(work)); },
+        [&](VeskInterfaceDelegate& observer) {
+            auto watched = std::make_unique<WatchedLink>(observer, queue, replies);
+            link = watched.get();
+            return watched;
+        });
+    const std::jthread linkThread = machine.start();
+
+    for (;;) {
+        queue.runPending();
+        // The machine posts the chain's last indication before it counts as
+        // connected, so once it does, what is queued completes the state.
+        if (machine.isConnected()) {
+            queue.runPending();
+            if (tracker.status().connected) break;
+        }
+        if (Clock::now() >= findDeadline) {
+            if (tracker.portHeldElsewhere)
+                return {ExitStatus::NoDongle,
+                        {},
+                        "The dongle on " + *tracker.portHeldElsewhere +
+                            " is in use by another program."};
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(timing.findDongle);
+            return {ExitStatus::NoDongle,
+                    {},
+                    "No dongle found within " + std::to_string(seconds.count()) + " s."};
+        }
+        queue.waitForWork(findDeadline);
+    }
+
+    const DongleStatus& status = tracker.status();
+    if (command.action == Action::Status)
+        return {ExitStatus::Success, command.json ? statusJson(status) : statusText(status), {}};
+    if (command.action == Action::ListDevices) {
+        const std::vector<std::string>& devices = status.recentDevices;
+        return {
+            ExitStatus::Success, command.json ? devicesJson(devices) : devicesText(devices), {}};
+    }
+    if (command.action == Action::ConnectDevice && isDeviceInUse(status, command.deviceIndex()))
+        return {ExitStatus::Success,
+                {},
+                "Recent device " + std::to_string(command.deviceNumber) + " is connected already."};
+
+    DongleControl control(machine, tracker);
+    const int sentBefore = link->commandsSent();
+    const CommandReplies before = replies;
+    if (ControlResult refusal = apply(command, control)) {
+        if (refusal->kind == Refusal::Kind::InvalidArgument && isDeviceAction(command.action))
+            return refused(noSuchDeviceMessage(command.deviceNumber, status.recentDevices.size()));
+        return refused(refusal->message);
+    }
+    // Nothing to send: the dongle has the value already.
+    if (link->commandsSent() == sentBefore) return {};
+
+    const Clock::time_point replyDeadline = Clock::now() + timing.commandReply;
+    for (;;) {
+        queue.runPending();
+        if (replies.refused > before.refused) return refused("The dongle refused the change.");
+        if (replies.total() > before.total()) return {};
+        if (Clock::now() >= replyDeadline) return refused("The dongle did not answer the command.");
+        queue.waitForWork(replyDeadline);
+    }
+}

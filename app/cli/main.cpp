@@ -1,0 +1,102 @@
+// The `lumvara` program: with no arguments it becomes the window; with
+// arguments it is the command line, which asks the running window over the
+// session bus, or else talks to the dongle itself. It never loads the toolkit.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/bus/BusService.hpp"
+#include "app/bus/SessionBus.hpp"
+#include "app/cli/CliBus.hpp"
+#include "app/cli/CliCommand.hpp"
+#include "app/cli/CliStandalone.hpp"
+#include "protocol/VeskLog.hpp"
+
+namespace {
+
+// The window's program beside this one (the resolved executable, so that a
+// symlink on PATH finds it too).
+std::string windowProgram() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) self = "lumvara";
+    return self.replace_filename("lumvara-window");
+}
+
+int runWindow(char** argv) {
+    const std::string program = windowProgram();
+    argv[0] = const_cast<char*>(program.c_str());
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "lumvara: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    return 1;
+}
+
+// One line of standard input, without its line end. At a terminal the key
+// is asked for and not echoed; it is never printed.
+std::string readBroadcastKey() {
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Broadcast key: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string key;
+    std::getline(std::cin, key);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (key.ends_with('\r')) key.pop_back();
+    return key;
+}
+
+int finish(const Outcome& outcome) {
+    std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+    if (!outcome.message.empty()) std::fprintf(stderr, "lumvara: %s\n", outcome.message.c_str());
+    return static_cast<int>(outcome.status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedArguments parsed = parseArguments({argv + 1, argv + argc});
+    if (!parsed.usageError.empty()) {
+        std::fprintf(stderr, "lumvara: %s\n\n%s", parsed.usageError.c_str(), usageText().c_str());
+        return static_cast<int>(ExitStatus::BadUsage);
+    }
+    CliCommand command = parsed.command;
+    switch (command.action) {
+        case CliCommand::Action::Window:
+            // A second start only brings the running window forward: done
+            // here, before the toolkit is loaded, it takes milliseconds.
+            if (GDBusConnection* bus = session_bus::connection();
+                bus && BusService::activateRunning(bus)) {
+                veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
+                return 0;
+            }
+            return runWindow(argv);
+        case CliCommand::Action::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case CliCommand::Action::Version:
+            std::printf("lumvara %s\n", LUMVARA_VERSION);
+            return 0;
+        default:
+            break;
+    }
+    // The core's diagnostic lines would mix with the results on stdout.
+    setVeskLogSink([](std::string_view) {});
+    // Read before any port is opened, so that a slow typist holds nothing.
+    if (command.action == CliCommand::Action::SetBroadcastKey) command.text = readBroadcastKey();
+    if (std::optional<Outcome> answered = runOverBus(command)) return finish(*answered);
+    return finish(runStandalone(command));
+}
