@@ -25,6 +25,9 @@ set(desktop_id com.tarnwick.Lumvara)
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 
 install(TARGETS lumvara RUNTIME DESTINATION ${app_dir})
+if(TARGET lumvara_window)
+    install(TARGETS lumvara_window RUNTIME DESTINATION ${app_dir})
+endif()
 install(FILES
     ${CMAKE_BINARY_DIR}/LumvaraApp.ico
     ${CMAKE_BINARY_DIR}/onS.png
@@ -58,6 +61,10 @@ if(UNIX AND NOT APPLE)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/art/LumvaraApp.svg
         DESTINATION share/icons/hicolor/scalable/apps RENAME ${desktop_id}.svg)
     install(FILES ${desktop}/70-lumvara.rules DESTINATION ${LUMVARA_UDEV_RULES_DIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/dbus/com.tarnwick.Lumvara1.xml
+        DESTINATION share/dbus-1/interfaces)
+    install(FILES ${desktop}/lumvara.bash-completion
+        DESTINATION share/bash-completion/completions RENAME lumvara)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/lumvara RENAME copyright)
 
     # Debian keeps manual pages and changelogs compressed, reproducibly.
