@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/AccessibleNames.hpp"
 #include "app/MainFrame.hpp"
 
 namespace {
@@ -59,6 +60,21 @@ void MainFrame::buildLayout() {
     appSizer->Add(buildBroadcastAndDevicesColumn(), 0, wxEXPAND | wxLEFT, 4);
     appSizer->Add(buildSettingsBox(), 0, wxEXPAND | wxRIGHT, 4);
     appPanel->SetSizer(appSizer);
+
+    // What a screen reader reads for the controls without a text of their
+    // own (the switches name themselves).
+    for (wxStaticBox* box : {audioModeSb, windowSb, leBroadcastSb, pairedDevicesSb, aboutSb})
+        accessible::captionBox(*box);
+    for (wxStaticText* status : {dongleStateText, leaStateText, codecInUseText}) {
+        auto* box = wxStaticCast(status->GetParent(), wxStaticBox);
+        accessible::captionBox(*box);
+        accessible::captionWith(*status, *box);
+    }
+    accessible::labelWith(*broadcastNameEntry, *broadcastNameLabel);
+    accessible::labelWith(*broadcastKeyEntry, *broadcastKey);
+    accessible::describeWith(*broadcastNameEntry, *broadcastNameCount);
+    accessible::describeWith(*broadcastKeyEntry, *broadcastKeyCount);
+    accessible::labelWith(*pairedDeviceListbox, *pairedDevicesSb);
 }
 
 wxSizer* MainFrame::buildAudioModeBox() {

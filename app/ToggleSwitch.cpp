@@ -4,6 +4,8 @@
 #include <wx/checkbox.h>
 #include <wx/intl.h>
 
+#include "app/AccessibleNames.hpp"
+
 ToggleSwitch::ToggleSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject,
                            const SwitchBitmaps& bitmaps, Forward forward)
     : checkBox(new wxCheckBox(parent, wxID_ANY, label)),
@@ -13,6 +15,8 @@ ToggleSwitch::ToggleSwitch(wxWindow* parent, const wxString& label, const wxStri
       bitmaps(bitmaps),
       forward(std::move(forward)) {
     button->SetToolTip(tooltip(false));
+    // A screen reader would see a nameless push button: it is the switch.
+    accessible::presentAsSwitch(*button, tooltipSubject);
     checkBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { click(); });
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { click(); });
 }
@@ -31,6 +35,7 @@ void ToggleSwitch::show(bool on) {
     checkBox->SetValue(on);
     button->SetBitmap(on ? bitmaps.on : bitmaps.off);
     button->SetToolTip(tooltip(on));
+    accessible::switchChanged(*button, on);
 }
 
 wxString ToggleSwitch::tooltip(bool on) const {

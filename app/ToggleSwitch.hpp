@@ -1,7 +1,9 @@
 #pragma once
 // One on/off setting of the dongle shown as a check box and a borderless
 // bitmap button over one stored value. A click toggles the stored value and
-// forwards it; a report from the dongle only shows it. GUI thread only.
+// forwards it; a report from the dongle only shows it. Screen readers see the
+// button as a toggle button named after the switch's subject, pressed while
+// on. GUI thread only.
 
 #include <functional>
 #include <optional>
