@@ -6,10 +6,12 @@
 #include <wx/debug.h>
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
+#include "app/LumvaraTaskBarIcon.hpp"
 #include "app/MainFrame.hpp"
 #include "app/VendorService.hpp"
 #include "app/VeskSmDelegate.hpp"
@@ -18,6 +20,7 @@
 #include "app/status/DongleStatus.hpp"
 #ifdef LUMVARA_SESSION_BUS
 #include "app/bus/BusService.hpp"
+#include "app/bus/DesktopNotifications.hpp"
 #include "app/bus/SessionBus.hpp"
 #endif
 #ifdef __WXMSW__
@@ -118,6 +121,7 @@ bool LumvaraApp::OnInit() {
     auto* frame = new MainFrame(*windowCommands, std::move(resources), endpoints, firmwareUpgrades);
     frame->enable_settings_widgets(false);
     frame->Show();
+    followInTray();
 #ifdef __WXMSW__
     windowsInstance->attach([] {
         if (MainFrame* shown = gui_poster::liveFrame()) shown->bringForward();
@@ -126,6 +130,39 @@ bool LumvaraApp::OnInit() {
     Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
     linkThread = stateMachine->start();
     return true;
+}
+
+void LumvaraApp::followInTray() {
+    // The tray's icon shows whether a dongle is there.
+    status->addListener([](const DongleStatus& before, const DongleStatus& now) {
+        if (before.connected == now.connected) return;
+        if (MainFrame* shown = gui_poster::liveFrame(); shown && shown->windowIcon)
+            shown->windowIcon->showConnected(now.connected);
+    });
+#ifdef LUMVARA_SESSION_BUS
+    GDBusConnection* const connection = session_bus::connection();
+    if (!connection) return;
+    notifications = std::make_unique<DesktopNotifications>(
+        connection,
+        NotificationTexts{_("Tarnwick dongle connected").utf8_string(),
+                          // TRANSLATORS: the body of the "connected" notification.
+                          _("Firmware version %s").utf8_string(),
+                          _("Tarnwick dongle removed").utf8_string(),
+                          // TRANSLATORS: %s is the firmware version, e.g. 1.5.0.
+                          _("New firmware %s is available").utf8_string()},
+        [] {
+            MainFrame* shown = gui_poster::liveFrame();
+            return shown && shown->IsActive();
+        });
+    status->addListener([this](const DongleStatus& before, const DongleStatus& now) {
+        if (now.connected && !before.connected)
+            notifications->dongleConnected(now.firmwareVersion);
+        else if (!now.connected && before.connected)
+            notifications->dongleRemoved();
+    });
+    status->addNewerFirmwareListener(
+        [this](const std::string& version) { notifications->newFirmwareAvailable(version); });
+#endif
 }
 
 int LumvaraApp::OnRun() {
@@ -181,6 +218,7 @@ int LumvaraApp::OnExit() {
     // thread is cancelled and joined with it.
     linkThread = {};
 #ifdef LUMVARA_SESSION_BUS
+    notifications.reset();
     bus.reset();
 #endif
     control.reset();

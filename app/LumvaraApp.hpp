@@ -17,6 +17,7 @@
 #endif
 
 class BusService;
+class DesktopNotifications;
 class CommandEcho;
 class CurlVendorService;
 class DongleControl;
@@ -40,6 +41,8 @@ class LumvaraApp : public wxApp {
     // Offers the instance on the session bus; false when another instance
     // holds the name and has been asked to show its window.
     bool offerOnSessionBus();
+    // The tray's icon and the desktop's notifications follow the dongle.
+    void followInTray();
 
     // In the order they are built; OnExit takes them down in reverse.
     std::unique_ptr<CurlVendorService> vendor;
@@ -53,6 +56,7 @@ class LumvaraApp : public wxApp {
     std::unique_ptr<DongleControl> control;
 #ifdef LUMVARA_SESSION_BUS
     std::unique_ptr<BusService> bus;
+    std::unique_ptr<DesktopNotifications> notifications;
 #endif
     std::jthread linkThread;
     // Outlives the frame: quitting during an upgrade waits for it in OnExit.

@@ -1,21 +1,43 @@
 #pragma once
 // The tray icon of the main frame, with its three-item menu. GUI thread only.
+//
+// Where the session bus has an org.kde.StatusNotifierWatcher (KDE, GNOME
+// with AppIndicator, Cinnamon, XFCE, Wayland sessions) the icon is a
+// StatusNotifierItem (app/bus/); otherwise it is this wxTaskBarIcon, in an
+// XEmbed tray or the Windows notification area, where one exists; otherwise
+// there is none. Either way the menu's entries and actions are the same: the
+// item's clicks arrive as this handler's wxEVT_MENU.
+
+#include <memory>
 
 #include <wx/iconbndl.h>
 #include <wx/taskbar.h>
 
-class wxFrame;
+class MainFrame;
+class StatusNotifierItem;
 class wxMenu;
 
 class LumvaraTaskBarIcon : public wxTaskBarIcon {
   public:
     enum MenuId { SHOW_WINDOW = 1, MINIMIZE_TO_TRAY = 2, QUIT = 3 };
 
-    LumvaraTaskBarIcon(wxFrame* frame, const wxIconBundle& icons);
+    // The symbolic icons for the StatusNotifierItem are looked up in
+    // <appPath>/icons, where the build lays them out as a hicolor theme.
+    LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& icons, const wxString& appPath);
+    ~LumvaraTaskBarIcon() override;
 
-    // False on desktops without a system tray (GNOME, Wayland sessions):
-    // there, hiding the frame would leave nothing to bring it back with.
+    // An XEmbed tray (or the Windows notification area) exists. False on
+    // GNOME and in Wayland sessions.
     static bool trayAvailable();
+    // The icon is in a tray now, of either kind: only then may the frame
+    // hide, as there is something left to bring it back with.
+    bool inTray() const;
+
+    // The icon's look follows the dongle.
+    void showConnected(bool connected);
+    // Leaves every tray at once, before Destroy(): no click reaches the
+    // frame from then on.
+    void dismiss();
 
     wxMenu* CreatePopupMenu() override;
     void OnTaskBarClose(wxCommandEvent& event);
@@ -23,5 +45,15 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
     void OnTaskBarDeactivate(wxCommandEvent& event);
 
   private:
-    wxFrame* const frame;
+    // `changed`: a tray came or went since the start.
+    void followTrays(bool changed);
+    void setWxIcon();
+    void queueMenu(int id);
+
+    MainFrame* const frame;
+    const wxIconBundle icons;
+    bool connected = false;
+    bool dismissed = false;
+    bool wasInTray = false;
+    std::unique_ptr<StatusNotifierItem> item;
 };

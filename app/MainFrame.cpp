@@ -18,6 +18,7 @@
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
+#include "protocol/VeskLog.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
 
     buildLayout();
     keepContentVisible();
-    windowIcon = new LumvaraTaskBarIcon(this, icons);
+    windowIcon = new LumvaraTaskBarIcon(this, icons, this->resources.appPath);
     bindWindowShell();
     gui_poster::attachFrame(*this);
 }
@@ -61,11 +62,14 @@ MainFrame::~MainFrame() {
     // gone; its handlers must not run then.
     unbindEntries();
     // The tray icon goes with the frame, whichever way the frame went.
-    if (windowIcon) windowIcon->Destroy();
+    if (windowIcon) {
+        windowIcon->dismiss();
+        windowIcon->Destroy();
+    }
 }
 
 bool MainFrame::canHideToTray() const {
-    return LumvaraTaskBarIcon::trayAvailable() && windowIcon && windowIcon->IsIconInstalled();
+    return windowIcon && windowIcon->inTray();
 }
 
 void MainFrame::bindWindowShell() {
@@ -95,11 +99,19 @@ void MainFrame::hide_window() {
     if (IsShown()) Hide();
 }
 
+void MainFrame::bringForward() {
+    veskLog("MainFrame: window brought forward");
+    if (!IsShown()) Show();
+    if (IsIconized()) Iconize(false);
+    Raise();
+}
+
 void MainFrame::quit_window() {
     if (quitting) return;
     quitting = true;
     gui_poster::detachFrame(*this);
     unbindEntries();
+    windowIcon->dismiss();
     windowIcon->Destroy();
     windowIcon = nullptr;
     Destroy();

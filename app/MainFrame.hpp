@@ -20,6 +20,7 @@
 #include "app/FirmwareCheck.hpp"
 #include "app/ToggleSwitch.hpp"
 #include "app/VendorService.hpp"
+#include "app/status/CodecText.hpp"
 #include "link/VeskCommands.hpp"
 
 class LumvaraTaskBarIcon;
@@ -53,6 +54,9 @@ struct MainFrameResources {
     SwitchBitmaps switchBitmaps;
 };
 
+// The codec text's words in the user's language, as the window shows them.
+CodecWords translatedCodecWords();
+
 class MainFrame : public wxFrame {
   public:
     // With `upgrades` the window offers the firmware upgrade (Windows has
@@ -65,6 +69,9 @@ class MainFrame : public wxFrame {
     void update_status_bar(const wxString& info);
     void hide_window();
     void quit_window();
+    // Shows the window, restored and on top: a second start and the tray ask
+    // for it.
+    void bringForward();
     bool isQuitting() const { return quitting; }
 
     // Audio mode box.

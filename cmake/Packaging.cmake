@@ -35,6 +35,9 @@ install(FILES
     ${CMAKE_BINARY_DIR}/LumvaraHeader.png
     DESTINATION ${app_dir})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/locales DESTINATION ${app_dir})
+if(UNIX AND NOT APPLE)
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/icons DESTINATION ${app_dir})
+endif()
 
 if(LUMVARA_INSTALL_CA_LINK)
     install(CODE "file(CREATE_LINK \"${LUMVARA_CA_BUNDLE}\"
@@ -61,6 +64,9 @@ if(UNIX AND NOT APPLE)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/art/LumvaraApp.svg
         DESTINATION share/icons/hicolor/scalable/apps RENAME ${desktop_id}.svg)
     install(FILES ${desktop}/70-lumvara.rules DESTINATION ${LUMVARA_UDEV_RULES_DIR})
+    install(FILES ${desktop}/icons/symbolic/${desktop_id}-symbolic.svg
+        ${desktop}/icons/symbolic/${desktop_id}-disconnected-symbolic.svg
+        DESTINATION share/icons/hicolor/symbolic/apps)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/dbus/com.tarnwick.Lumvara1.xml
         DESTINATION share/dbus-1/interfaces)
     install(FILES ${desktop}/lumvara.bash-completion

@@ -1,0 +1,55 @@
+#pragma once
+// A flat menu of plain entries exported on the session bus as
+// com.canonical.dbusmenu (version 3), the menu of the tray's
+// StatusNotifierItem. The tray host draws it; a click comes back as an
+// Event "clicked" with the entry's id. GUI thread: GDBus dispatches on the
+// main context wxGTK runs.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GDBusNodeInfo GDBusNodeInfo;
+typedef struct _GVariant GVariant;
+typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+typedef struct _GError GError;
+
+class DbusMenu {
+  public:
+    struct Entry {
+        int id;             // > 0; 0 is the menu itself
+        std::string label;  // UTF-8, shown as it is
+    };
+
+    // Exports the menu at `path` on `bus`; `clicked` gets the entry's id.
+    DbusMenu(GDBusConnection* bus, std::string path, std::vector<Entry> entries,
+             std::function<void(int id)> clicked);
+    ~DbusMenu();
+    DbusMenu(const DbusMenu&) = delete;
+    DbusMenu& operator=(const DbusMenu&) = delete;
+
+    bool exported() const { return registration != 0; }
+
+    // The dbusmenu label of a text: underscores mark access keys there.
+    static std::string escapedLabel(const std::string& text);
+
+  private:
+    static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, void* self);
+    static GVariant* onGetProperty(GDBusConnection*, const char* sender, const char* path,
+                                   const char* interface, const char* property, GError** error,
+                                   void* self);
+
+    GVariant* properties(int id, GVariant* names) const;
+    GVariant* layout(int parentId, int depth, GVariant* names) const;
+    bool known(int id) const;
+
+    GDBusConnection* const bus;
+    const std::string path;
+    const std::vector<Entry> entries;
+    const std::function<void(int)> clicked;
+    GDBusNodeInfo* info = nullptr;
+    unsigned registration = 0;
+};
