@@ -3,13 +3,17 @@
 //     idle event after Show, read from its "... window shown" line; lumvara
 //     starts with the emulated dongle plugged in, as users start it;
 //   - peak resident memory (VmHWM) of lumvara once the query chain has
-//     filled the window, of the baseline after its first idle event;
+//     filled the window, of the baseline after its first idle event; each
+//     read after the same pause for the first repaint;
 //   - a dongle report to the widget text: in this process, the real
 //     LumvaraApp start-up against the emulator, then source state reports
 //     that change dongleStateText, timed from just before the emulator's
 //     command to the label's change. The baseline is the toolkit's own share:
 //     another thread handing a SetLabel to the GUI thread by CallAfter.
 // The baseline program is bench_minimal_window, beside this one, as lumvara.
+// Both programs get one environment, this program's, with the GL default
+// lumvara gives itself (GDK_GL=disable unless set), so that a difference in
+// the figures is the programs' own.
 // Usage: bench_window [runs]   (default 15; needs an X display, see
 // run-window-bench.sh)
 
@@ -66,6 +70,9 @@ constexpr double REPORT_TARGET_MS = 5;
 constexpr int REPORTS_PER_RUN = 20;
 // A connection no longer waits for the firmware web query; the limit is generous.
 constexpr auto CHILD_LIMIT = 30s;
+// Lets a window repaint what it has just shown or changed before its peak
+// memory is read.
+constexpr auto REPAINT_PAUSE = 200ms;
 
 // The peak resident set of a live process, in MB.
 double peakResidentMb(pid_t pid) {
@@ -193,8 +200,7 @@ void runLumvara(const fs::path& program, ProcessFigures& figures) {
     // The chain's end and the GUI thread's list come in either order.
     expectLine(app, "VeskStateMachine: handleMessage AC");
     expectLine(app, "update paired list len 3");
-    // Lets the window repaint what the chain changed.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(REPAINT_PAUSE);
     figures.peakMb.push_back(peakResidentMb(app.pid));
     ::kill(app.pid, SIGTERM);
     app.finish(5000ms);
@@ -204,6 +210,7 @@ void runBaseline(const fs::path& program, ProcessFigures& figures) {
     Child baseline(program);
     figures.startupMs.push_back(milliseconds(
         expectLine(baseline, "bench_minimal_window: window shown") - baseline.launchedAt));
+    std::this_thread::sleep_for(REPAINT_PAUSE);
     figures.peakMb.push_back(peakResidentMb(baseline.pid));
     baseline.send("quit");
     baseline.finish(5000ms);
@@ -446,6 +453,9 @@ int main(int argc, char** argv) {
                      "bench_window: needs an X display; see bench/gui/run-window-bench.sh\n");
         return 2;
     }
+    // lumvara sets this default for itself as it starts; set here, it
+    // reaches the baseline as well, and the in-process run.
+    ::setenv("GDK_GL", "disable", 0);
     const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
     try {
         ProcessFigures lumvara, baseline;
@@ -475,6 +485,11 @@ int main(int argc, char** argv) {
         std::printf("start-up range (ms): lumvara %.1f..%.1f, baseline %.1f..%.1f\n",
                     percentile(lumvara.startupMs, 0), percentile(lumvara.startupMs, 1),
                     percentile(baseline.startupMs, 0), percentile(baseline.startupMs, 1));
+        // Both programs ran in turn under the same load: their ratio and
+        // difference vary less from one machine state to the next than either.
+        std::printf("lumvara against baseline: start-up %.2fx, peak memory %+.1f MB\n",
+                    median(lumvara.startupMs) / median(baseline.startupMs),
+                    median(lumvara.peakMb) - median(baseline.peakMb));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_window: %s\n", error.what());
         return 1;

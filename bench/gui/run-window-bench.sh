@@ -3,8 +3,10 @@
 # Usage: bench/gui/run-window-bench.sh [build-dir] [runs]
 #   build-dir  a build with the benchmarks (default: build at the top of the tree)
 #   runs       start-ups of each program, and 20 reports per run (default 15)
-# Environment variables given to this script reach both programs, so the
-# effect of one on start-up can be seen, e.g. GDK_GL=disable.
+# Both programs run with one environment: this script's, with LANG=C.UTF-8
+# and GDK_BACKEND=x11, and GDK_GL=disable unless given (lumvara's own
+# default). A variable given to this script reaches both, so its effect on
+# start-up can be seen, e.g. GDK_GL=gles.
 set -euo pipefail
 build=${1:-"$(dirname "$0")/../../build"}
 runs=${2:-15}
