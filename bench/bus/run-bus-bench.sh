@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Lumvara on a private session bus against the emulator: how long a report
-# of the dongle takes to reach the bus as a property change, and how long a
-# second start takes to bring the running window forward and end.
+# of the dongle takes to reach the bus as a property change, how long a
+# second start takes to bring the running window forward and end, and how
+# long `lumvara status --json` takes against the window (each timed from
+# Python, which adds a few milliseconds of its own to a process's start).
 # Usage: bench/bus/run-bus-bench.sh [build-dir] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

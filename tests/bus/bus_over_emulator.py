@@ -262,6 +262,14 @@ def bench(app, bus, emulator, runs):
         starts.append((time.monotonic() - started) * 1000)
     print_figures("second start", starts)
 
+    statuses = []
+    for _ in range(runs):
+        started = time.monotonic()
+        subprocess.run([app, "status", "--json"], stdout=subprocess.DEVNULL, check=True,
+                       timeout=LIMIT_S)
+        statuses.append((time.monotonic() - started) * 1000)
+    print_figures("lumvara status --json against the window", statuses)
+
 
 def print_figures(what, figures_ms):
     figures_ms = sorted(figures_ms)
