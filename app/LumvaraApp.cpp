@@ -11,6 +11,10 @@
 
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
+#ifdef __WXGTK__
+#include "app/GtkCheckMarks.hpp"
+#include "app/VersionQueryProcess.hpp"
+#endif
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/MainFrame.hpp"
 #include "app/VendorService.hpp"
@@ -88,6 +92,9 @@ bool LumvaraApp::OnInit() {
     else
         veskLog("LumvaraApp: texts in English");
 
+#ifdef __WXGTK__
+    useCheckMarkPictures();
+#endif
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);
     MainFrameResources resources{appPath,
@@ -96,8 +103,15 @@ bool LumvaraApp::OnInit() {
     // The state machine exists before the frame, which sends its commands to
     // it; its link thread starts only once the frame is shown.
     const VendorEndpoints endpoints = VendorEndpoints::configured();
-    vendor = std::make_unique<CurlVendorService>(
+    auto curlQuery = std::make_unique<CurlVendorService>(
         endpoints, wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
+#ifdef __WXGTK__
+    vendor = std::make_unique<ProcessVendorService>(
+        wxFileName(appPath, "lumvara-version-query").GetFullPath().utf8_string(),
+        std::move(curlQuery));
+#else
+    vendor = std::move(curlQuery);
+#endif
     status = std::make_unique<DongleStatusTracker>(translatedCodecWords());
     delegate = std::make_unique<VeskSmDelegate>(gui_poster::post, *vendor, status.get());
     stateMachine = std::make_unique<VeskStateMachine>(*delegate, gui_poster::post);

@@ -19,9 +19,9 @@
 class BusService;
 class DesktopNotifications;
 class CommandEcho;
-class CurlVendorService;
 class DongleControl;
 class DongleStatusTracker;
+class LatestVersionQuery;
 class MainFrame;
 class VeskSmDelegate;
 class VeskStateMachine;
@@ -45,7 +45,7 @@ class LumvaraApp : public wxApp {
     void followInTray();
 
     // In the order they are built; OnExit takes them down in reverse.
-    std::unique_ptr<CurlVendorService> vendor;
+    std::unique_ptr<LatestVersionQuery> vendor;
     std::unique_ptr<DongleStatusTracker> status;
     std::unique_ptr<VeskSmDelegate> delegate;
     std::unique_ptr<VeskStateMachine> stateMachine;

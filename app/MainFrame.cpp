@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
@@ -24,6 +25,24 @@ namespace {
 
 // What a status text shows while there is no dongle to tell it.
 const wxString NO_VALUE = wxString::FromUTF8("\u2013");
+
+#ifdef __WXGTK__
+// wx's own status bar, as GTK has none, repaints the whole frame at once
+// (with a round trip to the X server) whenever its text changes, so that
+// the text shows before a long operation. Nothing here is long, and the
+// text changes once a second while no dongle is there: it is drawn with
+// the frame's next repaint instead.
+class QuietStatusBar : public wxStatusBar {
+  public:
+    using wxStatusBar::wxStatusBar;
+
+  protected:
+    void DoUpdateStatusText(int number) override {
+        wxRect field;
+        if (GetFieldRect(number, field)) Refresh(true, &field);
+    }
+};
+#endif
 
 }  // namespace
 
@@ -67,6 +86,15 @@ MainFrame::~MainFrame() {
         windowIcon->Destroy();
     }
 }
+
+#ifdef __WXGTK__
+wxStatusBar* MainFrame::OnCreateStatusBar(int number, long style, wxWindowID id,
+                                          const wxString& name) {
+    auto* bar = new QuietStatusBar(this, id, style, name);
+    bar->SetFieldsCount(number);
+    return bar;
+}
+#endif
 
 bool MainFrame::canHideToTray() const {
     return windowIcon && windowIcon->inTray();

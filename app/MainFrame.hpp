@@ -195,6 +195,12 @@ class MainFrame : public wxFrame {
     std::unique_ptr<ToggleSwitch> aptxLossless;
     std::unique_ptr<ToggleSwitch> gattClient;
 
+  protected:
+#ifdef __WXGTK__
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id,
+                                   const wxString& name) override;
+#endif
+
   private:
     void buildLayout();
     wxSizer* buildAudioModeBox();

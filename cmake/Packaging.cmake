@@ -28,6 +28,9 @@ install(TARGETS lumvara RUNTIME DESTINATION ${app_dir})
 if(TARGET lumvara_window)
     install(TARGETS lumvara_window RUNTIME DESTINATION ${app_dir})
 endif()
+if(TARGET lumvara_version_query)
+    install(TARGETS lumvara_version_query RUNTIME DESTINATION ${app_dir})
+endif()
 install(FILES
     ${CMAKE_BINARY_DIR}/LumvaraApp.ico
     ${CMAKE_BINARY_DIR}/onS.png

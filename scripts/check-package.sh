@@ -40,6 +40,8 @@ export PATH="/usr/bin:$PATH"
 [ "$(command -v lumvara)" = /usr/bin/lumvara ] || fail "lumvara on PATH is $(command -v lumvara)"
 [ "$(readlink -f /usr/bin/lumvara)" = /usr/lib/lumvara/lumvara ] || fail "/usr/bin/lumvara leads elsewhere"
 [ -r /usr/lib/lumvara/cacert.pem ] || fail "the CA certificates are not readable"
+# The window falls back to its own query without it, so nothing else would tell.
+[ -x /usr/lib/lumvara/lumvara-version-query ] || fail "the firmware query's program is not installed"
 desktop_file=/usr/share/applications/com.tarnwick.Lumvara.desktop
 desktop-file-validate "$desktop_file"
 icon=$(sed -n 's/^Icon=//p' "$desktop_file")

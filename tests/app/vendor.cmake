@@ -6,6 +6,11 @@ lumvara_test(firmware_check_tests SOURCES FirmwareCheckTest.cpp LIBS lumvara_ven
 lumvara_test(dongle_status_tests SOURCES DongleStatusTest.cpp LIBS lumvara_status)
 lumvara_test(latest_version_worker_tests LABEL threaded
     SOURCES LatestVersionWorkerTest.cpp LIBS lumvara_vendor)
+if(UNIX AND NOT APPLE)
+    # The query through its helper process; cancelled from another thread.
+    lumvara_test(version_query_process_tests LABEL threaded
+        SOURCES VersionQueryProcessTest.cpp LIBS lumvara_vendor)
+endif()
 if(UNIX)
     find_package(OpenSSL REQUIRED)
     add_library(lumvara_tls_test_server STATIC
