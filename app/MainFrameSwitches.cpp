@@ -12,14 +12,13 @@
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
+#include "app/status/DongleStatus.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace {
 
-constexpr int ENCRYPTED = 1;
-constexpr int PUBLIC_BROADCAST = 2;
-constexpr int HIGH_QUALITY_MUSIC = 4;
+using namespace broadcast_mode;
 
 using vesk_fields::hasControlCharacter;
 using vesk_fields::isControlByte;

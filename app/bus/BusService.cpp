@@ -194,6 +194,9 @@ BusService::BusService(GDBusConnection* bus, DongleStatusTracker& tracker, Dongl
                        std::function<void()> activate)
     : impl(std::make_unique<Impl>(bus, tracker, control, std::move(activate))) {
     impl->registerObject();
+    // The listener stays with the tracker: the application destroys this
+    // object only after the link thread has stopped and the poster has
+    // closed, when nothing changes the tracker any more.
     tracker.addListener([impl = impl.get()](const DongleStatus& before, const DongleStatus& now) {
         impl->statusChanged(before, now);
     });

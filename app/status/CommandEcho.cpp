@@ -2,10 +2,7 @@
 
 namespace {
 
-// The broadcast mode's bits, as the dongle reports them.
-constexpr int ENCRYPTED = 1;
-constexpr int PUBLIC_BROADCAST = 2;
-constexpr int HIGH_QUALITY_MUSIC = 4;
+using namespace broadcast_mode;
 
 int broadcastBits(const DongleStatus& status) {
     return (status.broadcastEncrypt ? ENCRYPTED : 0) |

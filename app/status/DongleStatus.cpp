@@ -6,10 +6,7 @@
 
 namespace {
 
-// The broadcast mode's bits, as the dongle reports them.
-constexpr int ENCRYPTED = 1;
-constexpr int PUBLIC_BROADCAST = 2;
-constexpr int HIGH_QUALITY_MUSIC = 4;
+using namespace broadcast_mode;
 
 // A state the window can name; any other keeps what it had.
 void setKnownByte(std::uint8_t& field, int value, int count) {
