@@ -21,6 +21,7 @@
 
 #include "app/AccessibleNames.hpp"
 #include "app/MainFrame.hpp"
+#include "app/SearchEntry.hpp"
 
 namespace {
 
@@ -182,7 +183,7 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     broadcastNameLabel = new wxStaticText(leBroadcastEntryPanel, wxID_ANY,
                                           _("Broadcast Name, maximum 30 characters"));
     broadcastNameEntry = new wxSearchCtrl(leBroadcastEntryPanel, wxID_ANY);
-    broadcastNameEntry->ShowSearchButton(false);
+    hideSearchButton(*broadcastNameEntry);
 #ifndef __WXMSW__
     // On Windows the search control is wx's own, around an edit control: a
     // hint set on the whole control keeps ChangeValue from reaching the edit

@@ -5,6 +5,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "tests/app/gui/GuiFixture.hpp"
 #include "tests/support/LogCapture.hpp"
 
@@ -76,6 +80,16 @@ class BroadcastEntryTest : public GuiFixture {
 
     LogCapture log;
 };
+
+// wx on GTK keeps the native entry's magnifier whatever ShowSearchButton says.
+TEST_F(BroadcastEntryTest, TheNameEntryShowsNoSearchButton) {
+#ifdef __WXGTK__
+    GtkEntry* entry = GTK_ENTRY(frame->broadcastNameEntry->GetHandle());
+    EXPECT_EQ(gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_PRIMARY), GTK_IMAGE_EMPTY);
+#else
+    EXPECT_FALSE(frame->broadcastNameEntry->IsSearchButtonVisible());
+#endif
+}
 
 TEST_F(BroadcastEntryTest, NameIsSentWithinThirtyBytesAndAlwaysLogged) {
     const std::string thirty(30, 'n');
