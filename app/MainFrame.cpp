@@ -44,6 +44,24 @@ class QuietStatusBar : public wxStatusBar {
 };
 #endif
 
+// wx on GTK sets each container's focus chain, at idle time, from the
+// children that could take the focus then. A panel or box inside a disabled
+// one could not: it is left out, and stays out once enabled, so that Tab
+// would pass its controls by. Moving a child to where it already is has wx
+// set its parent's chain anew.
+void renewFocusChains(wxWindow& container) {
+#ifdef __WXGTK__
+    const wxWindowList& children = container.GetChildren();
+    if (children.empty()) return;
+    for (wxWindow* child : children)
+        renewFocusChains(*child);
+    wxWindow* first = children.front();
+    first->MoveAfterInTabOrder(first);
+#else
+    (void)container;
+#endif
+}
+
 }  // namespace
 
 MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, VendorEndpoints vendor,
@@ -151,6 +169,10 @@ void MainFrame::enable_settings_widgets(bool enable) {
         audioModeSb->Enable(!a2dpSink);
         broadcastAndPairedDevicePanel->Enable();
         settingsPanel->Enable();
+        const std::initializer_list<wxWindow*> enabled{audioModeSb, broadcastAndPairedDevicePanel,
+                                                       settingsPanel};
+        for (wxWindow* root : enabled)
+            renewFocusChains(*root);
         thirdPartyLink->Refresh();
         supportLink->Refresh();
     } else {
