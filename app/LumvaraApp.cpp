@@ -101,7 +101,7 @@ bool LumvaraApp::OnInit() {
                                  {loadPng(appPath, "onS.png"), loadPng(appPath, "offS.png")}};
 
     // The state machine exists before the frame, which sends its commands to
-    // it; its link thread starts only once the frame is shown.
+    // it; its link thread starts once the frame is on the screen.
     const VendorEndpoints endpoints = VendorEndpoints::configured();
     auto curlQuery = std::make_unique<CurlVendorService>(
         endpoints, wxFileName(appPath, "cacert.pem").GetFullPath().utf8_string());
@@ -141,8 +141,7 @@ bool LumvaraApp::OnInit() {
         if (MainFrame* shown = gui_poster::liveFrame()) shown->bringForward();
     });
 #endif
-    Bind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
-    linkThread = stateMachine->start();
+    Bind(wxEVT_IDLE, &LumvaraApp::startLinkWhenShown, this);
     return true;
 }
 
@@ -219,9 +218,13 @@ bool LumvaraApp::offerOnSessionBus() {
 #endif
 }
 
-void LumvaraApp::reportFirstIdle(wxIdleEvent& event) {
-    Unbind(wxEVT_IDLE, &LumvaraApp::reportFirstIdle, this);
+void LumvaraApp::startLinkWhenShown(wxIdleEvent& event) {
+    Unbind(wxEVT_IDLE, &LumvaraApp::startLinkWhenShown, this);
     veskLog("LumvaraApp: window shown");
+    // Started any earlier, the dongle's first reports would be handled before
+    // the frame's first paint, and the window would appear that much later;
+    // from here the reports take a few milliseconds to fill it.
+    linkThread = stateMachine->start();
     event.Skip();
 }
 

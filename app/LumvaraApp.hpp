@@ -37,7 +37,7 @@ class LumvaraApp : public wxApp {
     int OnRun() override;
 
   private:
-    void reportFirstIdle(wxIdleEvent& event);
+    void startLinkWhenShown(wxIdleEvent& event);
     // Offers the instance on the session bus; false when another instance
     // holds the name and has been asked to show its window.
     bool offerOnSessionBus();
