@@ -487,9 +487,16 @@ int main(int argc, char** argv) {
                     percentile(baseline.startupMs, 0), percentile(baseline.startupMs, 1));
         // Both programs ran in turn under the same load: their ratio and
         // difference vary less from one machine state to the next than either.
-        std::printf("lumvara against baseline: start-up %.2fx, peak memory %+.1f MB\n",
-                    median(lumvara.startupMs) / median(baseline.startupMs),
-                    median(lumvara.peakMb) - median(baseline.peakMb));
+        // Each start of lumvara is also set against the baseline's start right
+        // after it, which takes out the load changing within the run.
+        std::vector<double> pairedRatios;
+        for (std::size_t run = 0; run < lumvara.startupMs.size(); ++run)
+            pairedRatios.push_back(lumvara.startupMs[run] / baseline.startupMs[run]);
+        std::printf(
+            "lumvara against baseline: start-up %.2fx (run by run: %.2fx, p90 %.2fx), "
+            "peak memory %+.1f MB\n",
+            median(lumvara.startupMs) / median(baseline.startupMs), median(pairedRatios),
+            percentile(pairedRatios, 0.9), median(lumvara.peakMb) - median(baseline.peakMb));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_window: %s\n", error.what());
         return 1;
