@@ -13,15 +13,15 @@
 #include "app/GuiPoster.hpp"
 #ifdef __WXGTK__
 #include "app/GtkCheckMarks.hpp"
-#include "app/VersionQueryProcess.hpp"
+#include "app/vendor/VersionQueryProcess.hpp"
 #endif
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/MainFrame.hpp"
-#include "app/VendorService.hpp"
 #include "app/VeskSmDelegate.hpp"
 #include "app/status/CommandEcho.hpp"
 #include "app/status/DongleControl.hpp"
 #include "app/status/DongleStatus.hpp"
+#include "app/vendor/VendorService.hpp"
 #ifdef LUMVARA_SESSION_BUS
 #include "app/bus/BusService.hpp"
 #include "app/bus/DesktopNotifications.hpp"

@@ -17,10 +17,10 @@
 
 #include <wx/frame.h>
 
-#include "app/FirmwareCheck.hpp"
 #include "app/ToggleSwitch.hpp"
-#include "app/VendorService.hpp"
 #include "app/status/CodecText.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
+#include "app/vendor/VendorService.hpp"
 #include "link/VeskCommands.hpp"
 
 class LumvaraTaskBarIcon;

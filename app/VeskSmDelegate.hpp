@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/LatestVersionWorker.hpp"
-#include "app/VendorService.hpp"
 #include "app/status/DongleStatus.hpp"
+#include "app/vendor/LatestVersionWorker.hpp"
+#include "app/vendor/VendorService.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
 

@@ -1,8 +1,6 @@
 // Linux: every tty in sysfs that has a device behind it; USB ports carry the
 // identity of their USB device, found by walking up to the directory that
 // holds idVendor.
-#if defined(__linux__)
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -92,5 +90,3 @@ std::vector<SerialPortInfo> listSysfsSerialPorts(const fs::path& sysfsRoot,
 std::vector<SerialPortInfo> listSystemSerialPorts() {
     return listSysfsSerialPorts("/sys");
 }
-
-#endif

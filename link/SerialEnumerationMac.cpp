@@ -1,6 +1,4 @@
 // macOS: the IOKit serial services, with the USB identity of the device above.
-#if defined(__APPLE__)
-
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKit/serial/IOSerialKeys.h>
@@ -99,5 +97,3 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
     return ports;
 }
-
-#endif

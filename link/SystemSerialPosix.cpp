@@ -1,7 +1,5 @@
 // Serial ports on Linux, macOS and other POSIX systems: termios for the I/O,
 // sysfs (Linux) or IOKit (macOS) for the port list.
-#if !defined(_WIN32)
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -255,16 +253,7 @@ class PosixSerialPort : public SerialPort {
 
 }  // namespace
 
-#if !defined(__linux__) && !defined(__APPLE__)
-// No port enumeration here yet: only the extra port is found.
-std::vector<SerialPortInfo> listSystemSerialPorts() {
-    return {};
-}
-#endif
-
 std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
                                                  const SerialLineSettings& settings) {
     return std::make_unique<PosixSerialPort>(path, settings);
 }
-
-#endif

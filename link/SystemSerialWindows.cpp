@@ -1,7 +1,5 @@
 // Windows: SetupAPI for the port list, the communications API with overlapped
 // I/O so that the link thread can wait for bytes while another thread writes.
-#if defined(_WIN32)
-
 #include <windows.h>
 // clang-format off
 #include <initguid.h>
@@ -411,5 +409,3 @@ std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
                                                  const SerialLineSettings& settings) {
     return std::make_unique<WindowsSerialPort>(path, settings);
 }
-
-#endif

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/FirmwareCheck.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
 
 namespace {
 

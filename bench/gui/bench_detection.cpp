@@ -40,7 +40,7 @@
 
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 #include "bench/gui/BenchFigures.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/FirmwareCheck.hpp"
-#include "app/VendorService.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
+#include "app/vendor/VendorService.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/LatestVersionWorker.hpp"
+#include "app/vendor/LatestVersionWorker.hpp"
 #include "tests/support/Eventually.hpp"
 
 namespace {

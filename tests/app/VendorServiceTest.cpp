@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 #include "tests/support/Eventually.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TlsTestServer.hpp"

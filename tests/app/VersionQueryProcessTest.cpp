@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/FirmwareCheck.hpp"
-#include "app/VersionQueryProcess.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
+#include "app/vendor/VersionQueryProcess.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

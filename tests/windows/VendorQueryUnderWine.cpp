@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tests/windows/PlainCheck.hpp"

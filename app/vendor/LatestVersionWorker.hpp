@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 
 class LatestVersionWorker {
   public:

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/VendorService.hpp"
-#include "app/VersionQueryProcess.hpp"
+#include "app/vendor/VendorService.hpp"
+#include "app/vendor/VersionQueryProcess.hpp"
 
 int main(int argc, char** argv) {
     // Ends with the window however the window ends, killed included. A

@@ -1,4 +1,4 @@
-#include "app/VersionQueryProcess.hpp"
+#include "app/vendor/VersionQueryProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/FirmwareCheck.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
 #include "protocol/VeskLog.hpp"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "app/CurlLibrary.hpp"
+#include "app/vendor/CurlLibrary.hpp"
 
 #if !defined(LUMVARA_CURL_LINKED)
 #include <dlfcn.h>

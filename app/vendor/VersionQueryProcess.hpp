@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 
 class ProcessVendorService : public LatestVersionQuery {
   public:

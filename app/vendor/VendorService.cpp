@@ -1,4 +1,4 @@
-#include "app/VendorService.hpp"
+#include "app/vendor/VendorService.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/CurlLibrary.hpp"
-#include "app/FirmwareCheck.hpp"
+#include "app/vendor/CurlLibrary.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 

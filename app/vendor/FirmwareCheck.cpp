@@ -1,4 +1,4 @@
-#include "app/FirmwareCheck.hpp"
+#include "app/vendor/FirmwareCheck.hpp"
 
 #include <algorithm>
 #include <cstddef>

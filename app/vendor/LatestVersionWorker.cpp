@@ -1,4 +1,4 @@
-#include "app/LatestVersionWorker.hpp"
+#include "app/vendor/LatestVersionWorker.hpp"
 
 #include <utility>
 
