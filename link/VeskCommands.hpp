@@ -21,9 +21,9 @@ class VeskCommands {
     virtual void clearAllPairedDevices() = 0;
     virtual void clearIndexedDevice(int index) = 0;
     virtual void toggleConnection(int index) = 0;
-    virtual void enableLed(int onOff) = 0;
-    virtual void enableAptxLossless(int onOff) = 0;
-    virtual void enableGattClient(int onOff) = 0;
+    virtual void enableLed(bool enable) = 0;
+    virtual void enableAptxLossless(bool enable) = 0;
+    virtual void enableGattClient(bool enable) = 0;
 
     virtual std::optional<int> getSourceState() const = 0;
     // True once the dongle's state has been read and commands are sent.

@@ -40,9 +40,9 @@ void VeskStateMachine::post(std::function<void(VeskStateMachineDelegate&)> indic
 }
 
 void VeskStateMachine::postFeatures(int value) {
-    int led = value & 1;
-    int aptxLossless = (value & 2) == 2 ? 1 : 0;
-    int gattClient = (value & 4) == 4 ? 1 : 0;
+    int led = (value & feature_bits::LED) != 0 ? 1 : 0;
+    int aptxLossless = (value & feature_bits::APTX_LOSSLESS) != 0 ? 1 : 0;
+    int gattClient = (value & feature_bits::GATT_CLIENT) != 0 ? 1 : 0;
     post([led](VeskStateMachineDelegate& d) { d.ledEnabledInd(led); });
     post([aptxLossless](VeskStateMachineDelegate& d) { d.aptxLosslessEnabledInd(aptxLossless); });
     post([gattClient](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(gattClient); });
@@ -123,7 +123,7 @@ void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) 
     if (!matches(lastCmd, message)) return;
     if (auto vr = message.as<VeskMsgVr>()) {
         const std::string version = vr->verStr.value_or("");
-        a2dpSink = version.starts_with("AS");
+        a2dpSink = isSinkFirmware(version);
         std::optional<std::string> port = inf->portName();
         // Released: the observer must not hold up the GUI thread's commands.
         // Only the link thread changes `state`, so INIT still holds when the
@@ -271,15 +271,15 @@ void VeskStateMachine::setPreferLea(bool enable) {
 }
 
 void VeskStateMachine::setPublicBroadcast(bool enable) {
-    setBroadcastModeBit(enable, 2, "setPublicBroadcast");
+    setBroadcastModeBit(enable, broadcast_mode_bits::PUBLIC_BROADCAST, "setPublicBroadcast");
 }
 
 void VeskStateMachine::setBroadcastHighQuality(bool enable) {
-    setBroadcastModeBit(enable, 4, "setBroadcastHighQuality");
+    setBroadcastModeBit(enable, broadcast_mode_bits::HIGH_QUALITY_MUSIC, "setBroadcastHighQuality");
 }
 
 void VeskStateMachine::setBroadcastEncrypt(bool enable) {
-    setBroadcastModeBit(enable, 1, nullptr);
+    setBroadcastModeBit(enable, broadcast_mode_bits::ENCRYPTED, nullptr);
 }
 
 // Compares with the last confirmed mode, not with a change still waiting for
@@ -298,7 +298,7 @@ void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* 
                       enable ? 1 : 0);
         veskLog(line);
     }
-    int keptMask = 7 & ~ownBit;
+    int keptMask = broadcast_mode_bits::ALL & ~ownBit;
     int mode = (*broadcastMode & keptMask) + (enable ? ownBit : 0);
     pendingCmdPara = mode;
     recordAndSend(std::make_unique<VeskMsgBm>(true, mode));
@@ -367,23 +367,25 @@ void VeskStateMachine::toggleConnection(int index) {
     recordAndSend(std::make_unique<VeskMsgTc>(index));
 }
 
-void VeskStateMachine::enableLed(int onOff) {
-    setFeatureBits(6, onOff != 0 ? 1 : 0);
+void VeskStateMachine::enableLed(bool enable) {
+    setFeatureBits(enable, feature_bits::LED);
 }
 
-void VeskStateMachine::enableAptxLossless(int onOff) {
-    setFeatureBits(5, onOff != 0 ? 2 : 0);
+void VeskStateMachine::enableAptxLossless(bool enable) {
+    setFeatureBits(enable, feature_bits::APTX_LOSSLESS);
 }
 
-void VeskStateMachine::enableGattClient(int onOff) {
-    setFeatureBits(3, onOff != 0 ? 4 : 0);
+void VeskStateMachine::enableGattClient(bool enable) {
+    setFeatureBits(enable, feature_bits::GATT_CLIENT);
 }
 
+// Sets `ownBit` of the feature value and keeps the other switches' bits.
 // Sends on every call; `feature` changes only when the dongle says OK.
-void VeskStateMachine::setFeatureBits(int keptMask, int ownBits) {
+void VeskStateMachine::setFeatureBits(bool enable, int ownBit) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
-    int value = (feature.value_or(0) & keptMask) + ownBits;
+    int keptMask = feature_bits::ALL & ~ownBit;
+    int value = (feature.value_or(0) & keptMask) + (enable ? ownBit : 0);
     recordAndSend(std::make_unique<VeskMsgFt>(true, value));
 }
 

@@ -85,9 +85,9 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     void clearIndexedDevice(int index) override;
     void getRecentlyUsedDevices();
     void toggleConnection(int index) override;
-    void enableLed(int onOff) override;
-    void enableAptxLossless(int onOff) override;
-    void enableGattClient(int onOff) override;
+    void enableLed(bool enable) override;
+    void enableAptxLossless(bool enable) override;
+    void enableGattClient(bool enable) override;
 
     std::optional<int> getSourceState() const override;
     bool isConnected() const override;
@@ -104,7 +104,7 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     void sendChainQuery(std::unique_ptr<VeskMessage> query);
     void deliverPairedDevices();
     void setBroadcastModeBit(bool enable, int ownBit, const char* logLine);
-    void setFeatureBits(int keptMask, int ownBits);
+    void setFeatureBits(bool enable, int ownBit);
     void refreshPairedDevices();
     void postFeatures(int feature);
     void post(std::function<void(VeskStateMachineDelegate&)> indication);

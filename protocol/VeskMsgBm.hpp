@@ -1,5 +1,5 @@
 #pragma once
-// Broadcast mode bits: 1 encrypted, 2 public (PBP) broadcast, 4 high-quality music.
+// The broadcast mode: three switches, one bit each.
 
 #include <memory>
 #include <optional>
@@ -7,6 +7,14 @@
 
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
+
+// The bits of the broadcast mode, as the dongle reports and takes them.
+namespace broadcast_mode_bits {
+inline constexpr int ENCRYPTED = 1;
+inline constexpr int PUBLIC_BROADCAST = 2;
+inline constexpr int HIGH_QUALITY_MUSIC = 4;
+inline constexpr int ALL = ENCRYPTED | PUBLIC_BROADCAST | HIGH_QUALITY_MUSIC;
+}  // namespace broadcast_mode_bits
 
 class VeskMsgBm : public VeskMessage {
   public:

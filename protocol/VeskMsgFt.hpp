@@ -1,5 +1,5 @@
 #pragma once
-// Feature bits: 1 LED on, 2 aptX Lossless enabled, 4 GATT client enabled.
+// The dongle's feature switches, one bit each.
 
 #include <memory>
 #include <optional>
@@ -7,6 +7,14 @@
 
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
+
+// The bits of the feature value.
+namespace feature_bits {
+inline constexpr int LED = 1;
+inline constexpr int APTX_LOSSLESS = 2;
+inline constexpr int GATT_CLIENT = 4;
+inline constexpr int ALL = LED | APTX_LOSSLESS | GATT_CLIENT;
+}  // namespace feature_bits
 
 class VeskMsgFt : public VeskMessage {
   public:

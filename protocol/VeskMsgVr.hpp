@@ -1,6 +1,6 @@
 #pragma once
-// The firmware version text. "AS..." is sink firmware; a last character that
-// is not a decimal digit names the firmware variant.
+// The firmware version text. Its start tells sink firmware (isSinkFirmware); a
+// last character that is not a decimal digit names the firmware variant.
 
 #include <memory>
 #include <optional>
@@ -9,6 +9,11 @@
 
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
+
+// Sink firmware (an A2DP sink, without audio modes): its version text starts with "AS".
+inline bool isSinkFirmware(std::string_view version) {
+    return version.starts_with("AS");
+}
 
 class VeskMsgVr : public VeskMessage {
   public:

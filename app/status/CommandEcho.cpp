@@ -1,8 +1,10 @@
 #include "app/status/CommandEcho.hpp"
 
+#include "protocol/VeskMsgBm.hpp"
+
 namespace {
 
-using namespace broadcast_mode;
+using namespace broadcast_mode_bits;
 
 int broadcastBits(const DongleStatus& status) {
     return (status.broadcastEncrypt ? ENCRYPTED : 0) |
@@ -77,17 +79,17 @@ void CommandEcho::toggleConnection(int index) {
     commands.toggleConnection(index);
 }
 
-void CommandEcho::enableLed(int onOff) {
-    commands.enableLed(onOff);
-    echo([onOff](VeskStateMachineDelegate& d) { d.ledEnabledInd(onOff); });
+void CommandEcho::enableLed(bool enable) {
+    commands.enableLed(enable);
+    echo([enable](VeskStateMachineDelegate& d) { d.ledEnabledInd(enable ? 1 : 0); });
 }
 
-void CommandEcho::enableAptxLossless(int onOff) {
-    commands.enableAptxLossless(onOff);
-    echo([onOff](VeskStateMachineDelegate& d) { d.aptxLosslessEnabledInd(onOff); });
+void CommandEcho::enableAptxLossless(bool enable) {
+    commands.enableAptxLossless(enable);
+    echo([enable](VeskStateMachineDelegate& d) { d.aptxLosslessEnabledInd(enable ? 1 : 0); });
 }
 
-void CommandEcho::enableGattClient(int onOff) {
-    commands.enableGattClient(onOff);
-    echo([onOff](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(onOff); });
+void CommandEcho::enableGattClient(bool enable) {
+    commands.enableGattClient(enable);
+    echo([enable](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(enable ? 1 : 0); });
 }

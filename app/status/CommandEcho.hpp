@@ -30,9 +30,9 @@ class CommandEcho : public VeskCommands {
     void clearAllPairedDevices() override;
     void clearIndexedDevice(int index) override;
     void toggleConnection(int index) override;
-    void enableLed(int onOff) override;
-    void enableAptxLossless(int onOff) override;
-    void enableGattClient(int onOff) override;
+    void enableLed(bool enable) override;
+    void enableAptxLossless(bool enable) override;
+    void enableGattClient(bool enable) override;
 
     std::optional<int> getSourceState() const override { return commands.getSourceState(); }
     bool isConnected() const override { return commands.isConnected(); }

@@ -80,11 +80,11 @@ ControlResult DongleControl::setSwitch(std::string_view name, bool on) {
         return notAvailable("The GATT client can be switched in the broadcast mode only.");
 
     if (name == "Led")
-        commands.enableLed(on ? 1 : 0);
+        commands.enableLed(on);
     else if (name == "AptxLossless")
-        commands.enableAptxLossless(on ? 1 : 0);
+        commands.enableAptxLossless(on);
     else if (name == "GattClient")
-        commands.enableGattClient(on ? 1 : 0);
+        commands.enableGattClient(on);
     else if (name == "PublicBroadcast")
         commands.setPublicBroadcast(on);
     else if (name == "BroadcastHighQuality")

@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "app/vendor/FirmwareCheck.hpp"
+#include "protocol/VeskMsgBm.hpp"
 
 namespace {
 
-using namespace broadcast_mode;
+using namespace broadcast_mode_bits;
 
 // A state the window can name; any other keeps what it had.
 void setKnownByte(std::uint8_t& field, int value, int count) {

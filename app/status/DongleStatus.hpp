@@ -14,13 +14,6 @@
 #include "app/status/CodecText.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
 
-// The broadcast mode's bits, as the dongle reports and takes them.
-namespace broadcast_mode {
-inline constexpr int ENCRYPTED = 1;
-inline constexpr int PUBLIC_BROADCAST = 2;
-inline constexpr int HIGH_QUALITY_MUSIC = 4;
-}  // namespace broadcast_mode
-
 struct DongleStatus {
     // A byte field the dongle has not told.
     static constexpr std::uint8_t UNKNOWN = 255;

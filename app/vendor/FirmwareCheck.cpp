@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "protocol/VeskFields.hpp"
+#include "protocol/VeskMsgVr.hpp"
 
 namespace {
 
@@ -11,24 +12,15 @@ bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// How many bytes a UTF-8 sequence starting with `lead` claims, 0 for a byte
-// that cannot start one.
-std::size_t sequenceLength(char lead) {
-    const auto byte = static_cast<unsigned char>(lead);
-    if (byte < 0x80) return 1;
-    if (byte >= 0xC2 && byte <= 0xDF) return 2;
-    if (byte >= 0xE0 && byte <= 0xEF) return 3;
-    if (byte >= 0xF0 && byte <= 0xF4) return 4;
-    return 0;
-}
-
-// Where the last character starts: a whole UTF-8 sequence when the text ends
-// in one, otherwise just the last byte, so malformed text never loses more.
+// Where the last character starts: a whole well-formed UTF-8 sequence when
+// the text ends in one, otherwise just the last byte, so malformed text never
+// loses more.
 std::size_t lastCharacterStart(std::string_view text) {
     std::size_t start = text.size() - 1;
     while (start > 0 && vesk_fields::isUtf8ContinuationByte(text[start]) && text.size() - start < 4)
         --start;
-    if (sequenceLength(text[start]) != text.size() - start) return text.size() - 1;
+    const std::string_view last = text.substr(start);
+    if (vesk_fields::validUtf8SequenceLength(last) != last.size()) return text.size() - 1;
     return start;
 }
 
@@ -56,7 +48,7 @@ int compareNumbers(std::string_view a, std::string_view b) {
 
 DongleFirmware dongleFirmwareFrom(std::string_view versionText) {
     DongleFirmware firmware;
-    firmware.a2dpSink = versionText.starts_with("AS");
+    firmware.a2dpSink = isSinkFirmware(versionText);
     if (versionText.empty() || isDecimalDigit(versionText.back())) {
         firmware.firmwareVersion = versionText;
         return firmware;

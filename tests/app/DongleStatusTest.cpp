@@ -33,9 +33,9 @@ class RecordingCommands : public VeskCommands {
     void clearAllPairedDevices() override { sent.push_back("clear"); }
     void clearIndexedDevice(int index) override { record("delete", index); }
     void toggleConnection(int index) override { record("toggle", index); }
-    void enableLed(int onOff) override { record("led", onOff); }
-    void enableAptxLossless(int onOff) override { record("lossless", onOff); }
-    void enableGattClient(int onOff) override { record("gatt", onOff); }
+    void enableLed(bool enable) override { record("led", enable); }
+    void enableAptxLossless(bool enable) override { record("lossless", enable); }
+    void enableGattClient(bool enable) override { record("gatt", enable); }
     std::optional<int> getSourceState() const override { return 4; }
     bool isConnected() const override { return connected; }
 
@@ -233,7 +233,7 @@ TEST(CommandEcho, ShowsEachSentChangeAndNothingBeforeTheStateIsRead) {
     echo.setAudioMode(1);
     echo.setBroadcastEncrypt(true);
     echo.setPublicBroadcast(false);
-    echo.enableLed(1);
+    echo.enableLed(true);
     echo.setBroadcastName("Neu");
     const DongleStatus& shown = dongle.tracker.status();
     EXPECT_EQ(shown.audioMode, 1);

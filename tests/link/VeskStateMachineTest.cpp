@@ -148,9 +148,9 @@ const std::vector<Operation> kOperations = {
     {"clearIndexedDevice", [](VeskStateMachine& sm) { sm.clearIndexedDevice(1); }},
     {"getRecentlyUsedDevices", [](VeskStateMachine& sm) { sm.getRecentlyUsedDevices(); }},
     {"toggleConnection", [](VeskStateMachine& sm) { sm.toggleConnection(1); }},
-    {"enableLed", [](VeskStateMachine& sm) { sm.enableLed(0); }},
-    {"enableAptxLossless", [](VeskStateMachine& sm) { sm.enableAptxLossless(1); }},
-    {"enableGattClient", [](VeskStateMachine& sm) { sm.enableGattClient(0); }},
+    {"enableLed", [](VeskStateMachine& sm) { sm.enableLed(false); }},
+    {"enableAptxLossless", [](VeskStateMachine& sm) { sm.enableAptxLossless(true); }},
+    {"enableGattClient", [](VeskStateMachine& sm) { sm.enableGattClient(false); }},
 };
 
 class StateMachineTest : public testing::Test {
@@ -571,7 +571,7 @@ TEST_F(StateMachineTest, OkConfirmsTheOutstandingCommandByItsType) {
          [](VeskDongleState& s) { s.broadcastMode = 7; }},
         {"BN", [](StateMachineRig& r) { r.sm.setBroadcastName("Kitchen"); },
          [](VeskDongleState& s) { s.broadcastName = "Kitchen"; }},
-        {"FT", [](StateMachineRig& r) { r.sm.enableGattClient(0); },
+        {"FT", [](StateMachineRig& r) { r.sm.enableGattClient(false); },
          [](VeskDongleState& s) { s.feature = 1; }},
         {"BE", [](StateMachineRig& r) { r.sm.setBroadcastKey("0000"); }, [](VeskDongleState&) {}},
         {"IQ", [](StateMachineRig& r) { r.sm.setNewPairing(); }, [](VeskDongleState&) {}},
@@ -582,7 +582,7 @@ TEST_F(StateMachineTest, OkConfirmsTheOutstandingCommandByItsType) {
         {"AM then FT",
          [](StateMachineRig& r) {
              r.sm.setAudioMode(2);
-             r.sm.enableLed(0);
+             r.sm.enableLed(false);
          },
          [](VeskDongleState& s) { s.feature = 4; }},
         {"BN then BE",
@@ -655,7 +655,7 @@ TEST_F(StateMachineTest, ErAnnouncesTheLastConfirmedValueAgain) {
         {"BN",
          [](StateMachineRig& r) { r.sm.setBroadcastName("Kitchen"); },
          {"broadcastNameInd Lumvara"}},
-        {"FT", [](StateMachineRig& r) { r.sm.enableLed(0); }, chainFeatures},
+        {"FT", [](StateMachineRig& r) { r.sm.enableLed(false); }, chainFeatures},
         {"BE", [](StateMachineRig& r) { r.sm.setBroadcastKey("0000"); }, {}},
         {"IQ", [](StateMachineRig& r) { r.sm.setNewPairing(); }, {}},
         {"TC", [](StateMachineRig& r) { r.sm.toggleConnection(1); }, {}},
@@ -678,7 +678,7 @@ TEST_F(StateMachineTest, ErAnnouncesTheLastConfirmedValueAgain) {
          [](StateMachineRig& r) {
              feed(r, "FT=02");
              r.delivered();
-             r.sm.enableGattClient(1);
+             r.sm.enableGattClient(true);
          },
          {"ledEnabledInd 0", "aptxLosslessEnabledInd 1", "gattClientEnabledInd 0"},
          [](VeskDongleState& s) { s.feature = 2; }},
@@ -844,7 +844,7 @@ TEST_F(StateMachineTest, CommandsSendTheirLineAndRecordItWithoutTouchingConfirme
          line("TC=0A"), std::monostate{}},
         {"getRecentlyUsedDevices", [](VeskStateMachine& sm) { sm.getRecentlyUsedDevices(); },
          line("FN"), std::monostate{}},
-        {"enableLed(1)", [](VeskStateMachine& sm) { sm.enableLed(1); }, line("FT=05"),
+        {"enableLed(true)", [](VeskStateMachine& sm) { sm.enableLed(true); }, line("FT=05"),
          std::monostate{}},
     };
     for (const Case& c : cases) {
@@ -1045,19 +1045,21 @@ TEST_F(StateMachineTest, FeatureOperationsSetTheirOwnBitAndSendEveryTime) {
         int sentFeature;
     };
     const std::vector<Case> cases = {
-        {"LED on from 14", "FT=14", [](VeskStateMachine& sm) { sm.enableLed(1); }, 7},
-        {"LED on from 1", "FT=01", [](VeskStateMachine& sm) { sm.enableLed(1); }, 1},
-        {"LED off from 7", "FT=07", [](VeskStateMachine& sm) { sm.enableLed(0); }, 6},
+        {"LED on from 14", "FT=14", [](VeskStateMachine& sm) { sm.enableLed(true); }, 7},
+        {"LED on from 1", "FT=01", [](VeskStateMachine& sm) { sm.enableLed(true); }, 1},
+        {"LED off from 7", "FT=07", [](VeskStateMachine& sm) { sm.enableLed(false); }, 6},
         {"aptX Lossless off from 7", "FT=07",
-         [](VeskStateMachine& sm) { sm.enableAptxLossless(0); }, 5},
-        {"aptX Lossless on from 5", "FT=05", [](VeskStateMachine& sm) { sm.enableAptxLossless(1); },
-         7},
-        {"aptX Lossless on from 8", "FT=08", [](VeskStateMachine& sm) { sm.enableAptxLossless(1); },
-         2},
-        {"GATT client on from 1", "FT=01", [](VeskStateMachine& sm) { sm.enableGattClient(1); }, 5},
-        {"GATT client on from 4", "FT=04", [](VeskStateMachine& sm) { sm.enableGattClient(1); }, 4},
-        {"GATT client off from 7", "FT=07", [](VeskStateMachine& sm) { sm.enableGattClient(0); },
-         3},
+         [](VeskStateMachine& sm) { sm.enableAptxLossless(false); }, 5},
+        {"aptX Lossless on from 5", "FT=05",
+         [](VeskStateMachine& sm) { sm.enableAptxLossless(true); }, 7},
+        {"aptX Lossless on from 8", "FT=08",
+         [](VeskStateMachine& sm) { sm.enableAptxLossless(true); }, 2},
+        {"GATT client on from 1", "FT=01", [](VeskStateMachine& sm) { sm.enableGattClient(true); },
+         5},
+        {"GATT client on from 4", "FT=04", [](VeskStateMachine& sm) { sm.enableGattClient(true); },
+         4},
+        {"GATT client off from 7", "FT=07",
+         [](VeskStateMachine& sm) { sm.enableGattClient(false); }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
