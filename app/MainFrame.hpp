@@ -4,8 +4,8 @@
 // only on the GUI thread. The user's actions go to the dongle through
 // VeskCommands; the dongle's reports only ever change the widgets.
 //
-// One class in several files: MainFrameLayout.cpp builds the widgets,
-// MainFrameAudio.cpp, MainFrameSwitches.cpp, MainFrameDevices.cpp and
+// One class in several files: MainFrameLayout.cpp builds and places the
+// widgets, MainFrameAudio.cpp, MainFrameSwitches.cpp, MainFrameDevices.cpp and
 // MainFrameUpgrade.cpp hold the behaviour of each area; MainFrame.cpp the
 // window shell and the dongle's coming and going.
 
@@ -83,13 +83,6 @@ class MainFrame : public wxFrame {
     void audioCodecInUseInd(int codec, int rssi, int rate);
 
     // Switches and broadcast entries.
-    void prefer_lea_enable_switch_set(bool on) { preferLea->set(on); }
-    void public_broadcast_enable_switch_set(bool on) { publicBroadcast->set(on); }
-    void broadcast_high_quality_switch_set(bool on) { broadcastHighQuality->set(on); }
-    void broadcast_encrypt_switch_set(bool on) { broadcastEncrypt->set(on); }
-    void led_enable_switch_set(bool on) { led->set(on); }
-    void aptxLossless_enable_switch_set(bool on) { aptxLossless->set(on); }
-    void gatt_client_enable_switch_set(bool on) { gattClient->set(on); }
     void preferLeaInd(int state);
     void broadcastModeInd(int state);
     void broadcastNameInd(const std::string& name);
@@ -220,6 +213,25 @@ class MainFrame : public wxFrame {
     void relayoutAudioModeBox();
     void keepContentVisible();
     void enableUpgradeLockedControls(bool enable);
+
+    // Each switch's creation with the command its click sends
+    // (MainFrameSwitches.cpp); the layout gives the texts and places it.
+    std::unique_ptr<ToggleSwitch> newSwitch(wxWindow* parent, const wxString& label,
+                                            const wxString& tooltipSubject,
+                                            ToggleSwitch::Forward forward);
+    void createPreferLeaSwitch(wxWindow* parent, const wxString& label,
+                               const wxString& tooltipSubject);
+    void createPublicBroadcastSwitch(wxWindow* parent, const wxString& label,
+                                     const wxString& tooltipSubject);
+    void createBroadcastHighQualitySwitch(wxWindow* parent, const wxString& label,
+                                          const wxString& tooltipSubject);
+    void createBroadcastEncryptSwitch(wxWindow* parent, const wxString& label,
+                                      const wxString& tooltipSubject);
+    void createLedSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject);
+    void createAptxLosslessSwitch(wxWindow* parent, const wxString& label,
+                                  const wxString& tooltipSubject);
+    void createGattClientSwitch(wxWindow* parent, const wxString& label,
+                                const wxString& tooltipSubject);
 
     // The broadcast entries. Each write of the name or key is a write to the
     // dongle's settings, so an unchanged entry is not sent again: the name

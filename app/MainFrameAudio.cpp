@@ -26,14 +26,16 @@ void showState(wxStaticText* text, const std::vector<wxString>& names, int state
 }  // namespace
 
 void MainFrame::audio_mode_sel(wxCommandEvent& event) {
-    auto* source = dynamic_cast<wxRadioButton*>(event.GetEventObject());
-    if (!source) return;
-    const wxString label = source->GetLabel();
-    int mode = BROADCAST;
-    if (label == audioModeHighQualityRadioButton->GetLabel())
+    const wxObject* source = event.GetEventObject();
+    int mode;
+    if (source == audioModeHighQualityRadioButton)
         mode = HIGH_QUALITY;
-    else if (label == audioModeGamingRadioButton->GetLabel())
+    else if (source == audioModeGamingRadioButton)
         mode = GAMING;
+    else if (source == audioModeBroadcastRadioButton)
+        mode = BROADCAST;
+    else
+        return;
     audio_mode_sel_set(mode);
     settingsPanelSizer->Layout();
     commands.setAudioMode(mode);

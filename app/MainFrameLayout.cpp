@@ -1,5 +1,6 @@
 // Builds the main window's widgets, top-down, in the order of the keyboard
-// navigation.
+// navigation, and places them. What the switches send is wired in
+// MainFrameSwitches.cpp.
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -113,9 +114,8 @@ wxSizer* MainFrame::buildAudioModeBox() {
     const wxString preferLabel =
         withRemark(_("Prefer using LE audio for dual-mode devices"),
                    _("Must be disabled for") + " " + fromUtf8("aptX\u2122 Lossless"));
-    preferLea = std::make_unique<ToggleSwitch>(
-        audioModeLowerPanel, preferLabel, _("Prefer using LE audio for dual-mode devices"),
-        resources.switchBitmaps, [this](bool on) { commands.setPreferLea(on); });
+    createPreferLeaSwitch(audioModeLowerPanel, preferLabel,
+                          _("Prefer using LE audio for dual-mode devices"));
     lower->Add(preferLea->checkBox, 1, wxEXPAND);
     lower->Add(preferLea->button, 0);
     audioModeLowerPanel->SetSizer(lower);
@@ -156,21 +156,17 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     switches->AddGrowableCol(0, 0);
     switches->AddGrowableCol(1, 1);
     const wxString auracast = fromUtf8(" Auracast\u2122)");
-    publicBroadcast = std::make_unique<ToggleSwitch>(
+    createPublicBroadcastSwitch(
         leBroadcastSwitchPanel,
         _("Public broadcast") + " (" + _("Must be enabled for compatibility with") + auracast,
-        _("Public broadcast"), resources.switchBitmaps,
-        [this](bool on) { commands.setPublicBroadcast(on); });
-    broadcastHighQuality = std::make_unique<ToggleSwitch>(
-        leBroadcastSwitchPanel,
-        _("Broadcast high-quality music, otherwise, voice") + " (" +
-            _("Must be disabled for compatibility with") + auracast,
-        _("Broadcast high-quality music, otherwise, voice"), resources.switchBitmaps,
-        [this](bool on) { commands.setBroadcastHighQuality(on); });
-    broadcastEncrypt = std::make_unique<ToggleSwitch>(
-        leBroadcastSwitchPanel, _("Encrypt broadcast; please set a key first"),
-        _("Encrypt broadcast; please set a key first"), resources.switchBitmaps,
-        [this](bool on) { commands.setBroadcastEncrypt(on); });
+        _("Public broadcast"));
+    createBroadcastHighQualitySwitch(leBroadcastSwitchPanel,
+                                     _("Broadcast high-quality music, otherwise, voice") + " (" +
+                                         _("Must be disabled for compatibility with") + auracast,
+                                     _("Broadcast high-quality music, otherwise, voice"));
+    createBroadcastEncryptSwitch(leBroadcastSwitchPanel,
+                                 _("Encrypt broadcast; please set a key first"),
+                                 _("Encrypt broadcast; please set a key first"));
     for (auto* row : {publicBroadcast.get(), broadcastHighQuality.get(), broadcastEncrypt.get()}) {
         switches->Add(row->checkBox, 0, wxALIGN_LEFT);
         switches->Add(row->button, 0, wxALIGN_RIGHT);
@@ -274,14 +270,9 @@ wxWindow* MainFrame::buildSettingsPanel(wxWindow* box) {
     settingsPanelSizer = new wxFlexGridSizer(3, 2, wxSize(5, 0));
     settingsPanelSizer->AddGrowableCol(0, 1);
     settingsPanelSizer->AddGrowableCol(1, 0);
-    led = std::make_unique<ToggleSwitch>(settingsPanel, _("LED"), _("LED"), resources.switchBitmaps,
-                                         [this](bool on) { commands.enableLed(on ? 1 : 0); });
-    aptxLossless = std::make_unique<ToggleSwitch>(
-        settingsPanel, fromUtf8("aptX\u2122 Lossless"), _("aptX Lossless"), resources.switchBitmaps,
-        [this](bool on) { commands.enableAptxLossless(on ? 1 : 0); });
-    gattClient = std::make_unique<ToggleSwitch>(
-        settingsPanel, "GATT " + _("Client"), "GATT " + _("Client"), resources.switchBitmaps,
-        [this](bool on) { commands.enableGattClient(on ? 1 : 0); });
+    createLedSwitch(settingsPanel, _("LED"), _("LED"));
+    createAptxLosslessSwitch(settingsPanel, fromUtf8("aptX\u2122 Lossless"), _("aptX Lossless"));
+    createGattClientSwitch(settingsPanel, "GATT " + _("Client"), "GATT " + _("Client"));
     for (auto* row : {led.get(), aptxLossless.get(), gattClient.get()}) {
         settingsPanelSizer->Add(row->checkBox, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
         settingsPanelSizer->Add(row->button, 0, wxALIGN_RIGHT);

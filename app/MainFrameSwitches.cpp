@@ -1,10 +1,13 @@
-// The seven switches and the broadcast name and key entries. Reports from the
+// The seven switches and the broadcast name and key entries: what a click or
+// an entry sends, and how the dongle's reports are shown. Reports from the
 // dongle are shown, never sent back: sending them would echo every feature
 // report as commands, and a dongle that rejects a value would loop. The
 // entries hold no more bytes than the dongle takes, and send only a change:
 // each send is a write to the dongle's settings.
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <wx/intl.h>
 #include <wx/srchctrl.h>
@@ -12,13 +15,13 @@
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
-#include "app/status/DongleStatus.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
+#include "protocol/VeskMsgBm.hpp"
 
 namespace {
 
-using namespace broadcast_mode;
+using namespace broadcast_mode_bits;
 
 using vesk_fields::hasControlCharacter;
 using vesk_fields::isControlByte;
@@ -126,6 +129,57 @@ void showEntryState(wxStaticText& label, const std::string& utf8, std::size_t ma
 }
 
 }  // namespace
+
+// Each switch with the command its click sends. The layout gives the texts,
+// calls these in the keyboard navigation's order and places the widgets.
+
+std::unique_ptr<ToggleSwitch> MainFrame::newSwitch(wxWindow* parent, const wxString& label,
+                                                   const wxString& tooltipSubject,
+                                                   ToggleSwitch::Forward forward) {
+    return std::make_unique<ToggleSwitch>(parent, label, tooltipSubject, resources.switchBitmaps,
+                                          std::move(forward));
+}
+
+void MainFrame::createPreferLeaSwitch(wxWindow* parent, const wxString& label,
+                                      const wxString& tooltipSubject) {
+    preferLea =
+        newSwitch(parent, label, tooltipSubject, [this](bool on) { commands.setPreferLea(on); });
+}
+
+void MainFrame::createPublicBroadcastSwitch(wxWindow* parent, const wxString& label,
+                                            const wxString& tooltipSubject) {
+    publicBroadcast = newSwitch(parent, label, tooltipSubject,
+                                [this](bool on) { commands.setPublicBroadcast(on); });
+}
+
+void MainFrame::createBroadcastHighQualitySwitch(wxWindow* parent, const wxString& label,
+                                                 const wxString& tooltipSubject) {
+    broadcastHighQuality = newSwitch(parent, label, tooltipSubject,
+                                     [this](bool on) { commands.setBroadcastHighQuality(on); });
+}
+
+void MainFrame::createBroadcastEncryptSwitch(wxWindow* parent, const wxString& label,
+                                             const wxString& tooltipSubject) {
+    broadcastEncrypt = newSwitch(parent, label, tooltipSubject,
+                                 [this](bool on) { commands.setBroadcastEncrypt(on); });
+}
+
+void MainFrame::createLedSwitch(wxWindow* parent, const wxString& label,
+                                const wxString& tooltipSubject) {
+    led = newSwitch(parent, label, tooltipSubject, [this](bool on) { commands.enableLed(on); });
+}
+
+void MainFrame::createAptxLosslessSwitch(wxWindow* parent, const wxString& label,
+                                         const wxString& tooltipSubject) {
+    aptxLossless = newSwitch(parent, label, tooltipSubject,
+                             [this](bool on) { commands.enableAptxLossless(on); });
+}
+
+void MainFrame::createGattClientSwitch(wxWindow* parent, const wxString& label,
+                                       const wxString& tooltipSubject) {
+    gattClient = newSwitch(parent, label, tooltipSubject,
+                           [this](bool on) { commands.enableGattClient(on); });
+}
 
 void MainFrame::preferLeaInd(int state) {
     preferLea->show(state == 1);

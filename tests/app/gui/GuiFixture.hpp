@@ -25,9 +25,9 @@ class MockCommands : public VeskCommands {
     MOCK_METHOD(void, clearAllPairedDevices, (), (override));
     MOCK_METHOD(void, clearIndexedDevice, (int index), (override));
     MOCK_METHOD(void, toggleConnection, (int index), (override));
-    MOCK_METHOD(void, enableLed, (int onOff), (override));
-    MOCK_METHOD(void, enableAptxLossless, (int onOff), (override));
-    MOCK_METHOD(void, enableGattClient, (int onOff), (override));
+    MOCK_METHOD(void, enableLed, (bool enable), (override));
+    MOCK_METHOD(void, enableAptxLossless, (bool enable), (override));
+    MOCK_METHOD(void, enableGattClient, (bool enable), (override));
     MOCK_METHOD(std::optional<int>, getSourceState, (), (const, override));
     MOCK_METHOD(bool, isConnected, (), (const, override));
 };

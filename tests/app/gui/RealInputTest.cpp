@@ -84,7 +84,7 @@ class RealInputTest : public GuiFixture {
 };
 
 TEST_F(RealInputTest, ClickingASwitchButtonTogglesIt) {
-    EXPECT_CALL(commands, enableLed(1));
+    EXPECT_CALL(commands, enableLed(true));
     clickOn(frame->led->button);
     EXPECT_TRUE(delivered([&] { return frame->led->checkBox->GetValue(); }));
 }

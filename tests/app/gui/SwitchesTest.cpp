@@ -24,7 +24,7 @@ TEST_F(SwitchesTest, StartClearedAndAFirstClickAsksForOn) {
     EXPECT_EQ(frame->led->button->GetToolTipText(), "Toggle switch for LED Off");
     EXPECT_FALSE(frame->led->value().has_value());
 
-    EXPECT_CALL(commands, enableLed(1));
+    EXPECT_CALL(commands, enableLed(true));
     clickButton(frame->led->button);
     EXPECT_TRUE(showsOn(*frame->led));
     EXPECT_EQ(frame->led->button->GetToolTipText(), "Toggle switch for LED On");
@@ -43,8 +43,8 @@ TEST_F(SwitchesTest, EachSwitchSendsItsOwnOperation) {
     EXPECT_CALL(commands, setPublicBroadcast(true));
     EXPECT_CALL(commands, setBroadcastHighQuality(true));
     EXPECT_CALL(commands, setBroadcastEncrypt(true));
-    EXPECT_CALL(commands, enableAptxLossless(1));
-    EXPECT_CALL(commands, enableGattClient(1));
+    EXPECT_CALL(commands, enableAptxLossless(true));
+    EXPECT_CALL(commands, enableGattClient(true));
     for (auto* toggle :
          {frame->publicBroadcast.get(), frame->broadcastHighQuality.get(),
           frame->broadcastEncrypt.get(), frame->aptxLossless.get(), frame->gattClient.get()})
@@ -95,7 +95,7 @@ TEST_F(SwitchesTest, ReportsAreShownButNeverSentBack) {
 
 TEST_F(SwitchesTest, AClickAfterAReportTogglesTheReportedValue) {
     frame->gattClientEnabledInd(1);
-    EXPECT_CALL(commands, enableGattClient(0));
+    EXPECT_CALL(commands, enableGattClient(false));
     clickCheckBox(frame->gattClient->checkBox);
     EXPECT_FALSE(showsOn(*frame->gattClient));
 }
