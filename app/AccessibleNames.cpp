@@ -47,7 +47,7 @@ void relate(AtkObject* from, AtkRelationType type, AtkObject* to, AtkRelationTyp
 // state to what the class computed, for the objects marked as switches, and
 // leaves every other button (and every subclass chaining up to it) as it
 // was.
-enum class SwitchMark { OFF = 1, ON = 2 };
+enum class SwitchMark { Off = 1, On = 2 };
 
 GQuark switchQuark() {
     static const GQuark quark = g_quark_from_static_string("lumvara-switch");
@@ -60,9 +60,9 @@ AtkStateSet* switchStates(AtkObject* object) {
     AtkStateSet* states = buttonStates(object);
     const auto mark = static_cast<SwitchMark>(
         GPOINTER_TO_INT(g_object_get_qdata(G_OBJECT(object), switchQuark())));
-    if (states && (mark == SwitchMark::OFF || mark == SwitchMark::ON)) {
+    if (states && (mark == SwitchMark::Off || mark == SwitchMark::On)) {
         atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
-        if (mark == SwitchMark::ON) {
+        if (mark == SwitchMark::On) {
             atk_state_set_add_state(states, ATK_STATE_CHECKED);
             atk_state_set_add_state(states, ATK_STATE_PRESSED);
         }
@@ -115,16 +115,16 @@ void presentAsSwitch(wxWindow& button, const wxString& name) {
     atk_object_set_name(object, name.utf8_str());
     if (!GTK_IS_BUTTON_ACCESSIBLE(object)) return;
     reportSwitchStates();
-    markSwitch(object, SwitchMark::OFF);
+    markSwitch(object, SwitchMark::Off);
 }
 
 void switchChanged(wxWindow& button, bool on) {
     AtkObject* object = accessibleOf(button);
     const auto mark = static_cast<SwitchMark>(
         GPOINTER_TO_INT(g_object_get_qdata(G_OBJECT(object), switchQuark())));
-    const SwitchMark now = on ? SwitchMark::ON : SwitchMark::OFF;
+    const SwitchMark now = on ? SwitchMark::On : SwitchMark::Off;
     // A report that repeats the value is not news to a screen reader.
-    if (mark == now || (mark != SwitchMark::OFF && mark != SwitchMark::ON)) return;
+    if (mark == now || (mark != SwitchMark::Off && mark != SwitchMark::On)) return;
     markSwitch(object, now);
     atk_object_notify_state_change(object, ATK_STATE_CHECKED, on);
     atk_object_notify_state_change(object, ATK_STATE_PRESSED, on);

@@ -172,7 +172,7 @@ bool VeskInterface::openPort(const SerialPortInfo& info) {
         std::lock_guard guard(portLock);
         port = std::move(opened);
         port_opened = port && port->isOpen();
-        write_failed = false;
+        lastWriteFailed = false;
     }
     received.clear();
     if (port_opened) delegate.interfaceState(true, port_name);
@@ -198,7 +198,7 @@ void VeskInterface::reset() {
             }
         }
         port_opened = false;
-        write_failed = false;
+        lastWriteFailed = false;
         port.reset();
     }
     received.clear();
@@ -222,7 +222,7 @@ void VeskInterface::sendMsg(const VeskMessage& msg) {
         port->write(msg.bytes);
     } catch (...) {
         logCurrentError();
-        write_failed = true;
+        lastWriteFailed = true;
         port->interruptWait();
     }
 }
@@ -234,7 +234,7 @@ bool VeskInterface::portPresentAndOpen() const {
 
 bool VeskInterface::writeFailed() {
     std::lock_guard guard(portLock);
-    return write_failed;
+    return lastWriteFailed;
 }
 
 // Why a wait on the port may have ended early.

@@ -90,5 +90,5 @@ class VeskInterface : public VeskLink {
     bool port_opened = false;
     std::unique_ptr<SerialPort> port;
     // Set by sendMsg when a write to the open port failed; cleared with the port.
-    bool write_failed = false;
+    bool lastWriteFailed = false;
 };

@@ -79,15 +79,15 @@ void DesktopNotifications::send(const Notice& notice) {
     std::string summary;
     std::string body;
     switch (notice.kind) {
-        case Notice::Kind::CONNECTED:
+        case Notice::Kind::Connected:
             summary = texts.connectedTitle;
             if (!notice.version.empty())
                 body = formatNotificationText(texts.connectedBodyFormat, notice.version);
             break;
-        case Notice::Kind::REMOVED:
+        case Notice::Kind::Removed:
             summary = texts.removedTitle;
             break;
-        case Notice::Kind::NEW_FIRMWARE:
+        case Notice::Kind::NewFirmware:
             summary = formatNotificationText(texts.newFirmwareFormat, notice.version);
             break;
     }

@@ -8,8 +8,8 @@ NotificationPolicy::NotificationPolicy(std::function<Clock::time_point()> now,
     : now(std::move(now)), windowFocused(std::move(windowFocused)) {}
 
 void NotificationPolicy::settle(Clock::time_point at) {
-    if (removedAt && at - *removedAt >= reconnectGrace) {
-        pendingState = Notice{Notice::Kind::REMOVED, {}};
+    if (removedAt && at - *removedAt >= RECONNECT_GRACE) {
+        pendingState = Notice{Notice::Kind::Removed, {}};
         removedAt.reset();
     }
 }
@@ -22,7 +22,7 @@ void NotificationPolicy::dongleConnected(const std::string& firmwareVersion) {
         removedAt.reset();
         return;
     }
-    pendingState = Notice{Notice::Kind::CONNECTED, firmwareVersion};
+    pendingState = Notice{Notice::Kind::Connected, firmwareVersion};
 }
 
 void NotificationPolicy::dongleRemoved() {
@@ -41,7 +41,7 @@ void NotificationPolicy::newFirmware(const std::string& version) {
 std::optional<Notice> NotificationPolicy::take() {
     const auto at = now();
     settle(at);
-    if (lastShown && at - *lastShown < minimumGap) return std::nullopt;
+    if (lastShown && at - *lastShown < MINIMUM_GAP) return std::nullopt;
     while (pendingState || !pendingFirmware.empty()) {
         Notice notice;
         if (pendingState) {
@@ -50,7 +50,7 @@ std::optional<Notice> NotificationPolicy::take() {
             if (notice == lastStateTold) continue;
             lastStateTold = notice;
         } else {
-            notice = Notice{Notice::Kind::NEW_FIRMWARE, pendingFirmware.front()};
+            notice = Notice{Notice::Kind::NewFirmware, pendingFirmware.front()};
             pendingFirmware.pop_front();
             firmwareTold.insert(notice.version);
         }
@@ -63,9 +63,9 @@ std::optional<Notice> NotificationPolicy::take() {
 
 std::optional<NotificationPolicy::Clock::time_point> NotificationPolicy::nextDue() const {
     std::optional<Clock::time_point> due;
-    if (removedAt) due = *removedAt + reconnectGrace;
+    if (removedAt) due = *removedAt + RECONNECT_GRACE;
     if (pendingState || !pendingFirmware.empty()) {
-        const auto ready = lastShown ? *lastShown + minimumGap : Clock::time_point::min();
+        const auto ready = lastShown ? *lastShown + MINIMUM_GAP : Clock::time_point::min();
         due = due ? std::min(*due, ready) : ready;
     }
     return due;

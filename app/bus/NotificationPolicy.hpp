@@ -5,9 +5,9 @@
 // through the functions given. One thread (the GUI thread in the program).
 //
 // - A removal is told only once it has lasted: a connection within
-//   reconnectGrace of it is the same dongle coming back (a reset, an
+//   RECONNECT_GRACE of it is the same dongle coming back (a reset, an
 //   upgrade's restart, a loose plug) and nothing is said of either.
-// - Notifications are at least minimumGap apart; what comes sooner waits,
+// - Notifications are at least MINIMUM_GAP apart; what comes sooner waits,
 //   and of the dongle's state only the latest is told.
 // - A new firmware version is told once per run.
 // - Nothing is shown while the window has the focus: the user sees it there.
@@ -20,9 +20,9 @@
 #include <string>
 
 struct Notice {
-    enum class Kind { CONNECTED, REMOVED, NEW_FIRMWARE };
+    enum class Kind { Connected, Removed, NewFirmware };
     Kind kind;
-    // The dongle's firmware version (CONNECTED) or the new one (NEW_FIRMWARE).
+    // The dongle's firmware version (Connected) or the new one (NewFirmware).
     std::string version;
 
     bool operator==(const Notice&) const = default;
@@ -31,8 +31,8 @@ struct Notice {
 class NotificationPolicy {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration reconnectGrace = std::chrono::seconds(3);
-    static constexpr Clock::duration minimumGap = std::chrono::seconds(5);
+    static constexpr Clock::duration RECONNECT_GRACE = std::chrono::seconds(3);
+    static constexpr Clock::duration MINIMUM_GAP = std::chrono::seconds(5);
 
     NotificationPolicy(std::function<Clock::time_point()> now, std::function<bool()> windowFocused);
 

@@ -15,7 +15,7 @@ namespace {
 using Kind = Notice::Kind;
 using Clock = NotificationPolicy::Clock;
 
-enum class Event { CONNECTED, REMOVED, NEW_FIRMWARE, FOCUS, BLUR };
+enum class Event { Connected, Removed, NewFirmware, Focus, Blur };
 
 struct Step {
     int atMs;
@@ -75,19 +75,19 @@ std::vector<Shown> run(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         runUntil(start + std::chrono::milliseconds(step.atMs));
         switch (step.event) {
-            case Event::CONNECTED:
+            case Event::Connected:
                 policy.dongleConnected(step.version);
                 break;
-            case Event::REMOVED:
+            case Event::Removed:
                 policy.dongleRemoved();
                 break;
-            case Event::NEW_FIRMWARE:
+            case Event::NewFirmware:
                 policy.newFirmware(step.version);
                 break;
-            case Event::FOCUS:
+            case Event::Focus:
                 focused = true;
                 break;
-            case Event::BLUR:
+            case Event::Blur:
                 focused = false;
                 break;
         }
@@ -108,80 +108,80 @@ TEST_P(NotificationPolicyTest, ShowsWhatTheRulesSay) {
     EXPECT_EQ(run(GetParam().steps), GetParam().shown);
 }
 
-const Case cases[] = {
-    {"ConnectionAtOnce", {{0, Event::CONNECTED, "1.4.2"}}, {{0, Kind::CONNECTED, "1.4.2"}}},
+const Case CASES[] = {
+    {"ConnectionAtOnce", {{0, Event::Connected, "1.4.2"}}, {{0, Kind::Connected, "1.4.2"}}},
     {"RemovalAfterTheGrace",
-     {{0, Event::CONNECTED, "1.4.2"}, {10000, Event::REMOVED}},
-     {{0, Kind::CONNECTED, "1.4.2"}, {13000, Kind::REMOVED}}},
+     {{0, Event::Connected, "1.4.2"}, {10000, Event::Removed}},
+     {{0, Kind::Connected, "1.4.2"}, {13000, Kind::Removed}}},
     {"QuickReplugSaysNothing",
-     {{0, Event::CONNECTED, "1.4.2"}, {10000, Event::REMOVED}, {12999, Event::CONNECTED, "1.4.2"}},
-     {{0, Kind::CONNECTED, "1.4.2"}}},
+     {{0, Event::Connected, "1.4.2"}, {10000, Event::Removed}, {12999, Event::Connected, "1.4.2"}},
+     {{0, Kind::Connected, "1.4.2"}}},
     {"SeveralQuickReplugsSayNothing",
-     {{0, Event::CONNECTED, "1.4.2"},
-      {10000, Event::REMOVED},
-      {11000, Event::CONNECTED, "1.4.2"},
-      {11500, Event::REMOVED},
-      {12000, Event::CONNECTED, "1.4.2"}},
-     {{0, Kind::CONNECTED, "1.4.2"}}},
+     {{0, Event::Connected, "1.4.2"},
+      {10000, Event::Removed},
+      {11000, Event::Connected, "1.4.2"},
+      {11500, Event::Removed},
+      {12000, Event::Connected, "1.4.2"}},
+     {{0, Kind::Connected, "1.4.2"}}},
     {"ReplugAfterTheGraceIsToldOnceTheGapHasPassed",
-     {{0, Event::CONNECTED, "1.4.2"}, {10000, Event::REMOVED}, {14000, Event::CONNECTED, "1.5.0"}},
-     {{0, Kind::CONNECTED, "1.4.2"}, {13000, Kind::REMOVED}, {18000, Kind::CONNECTED, "1.5.0"}}},
+     {{0, Event::Connected, "1.4.2"}, {10000, Event::Removed}, {14000, Event::Connected, "1.5.0"}},
+     {{0, Kind::Connected, "1.4.2"}, {13000, Kind::Removed}, {18000, Kind::Connected, "1.5.0"}}},
     {"RemovalSoonAfterConnectionWaitsForTheGap",
-     {{0, Event::CONNECTED, "1.4.2"}, {1000, Event::REMOVED}},
-     {{0, Kind::CONNECTED, "1.4.2"}, {5000, Kind::REMOVED}}},
+     {{0, Event::Connected, "1.4.2"}, {1000, Event::Removed}},
+     {{0, Kind::Connected, "1.4.2"}, {5000, Kind::Removed}}},
     {"BackBeforeAHeldRemovalIsToldSaysNothing",
      // Removed at 1 s, due at 4 s but held by the gap until 5 s; back at 4.5 s.
-     {{0, Event::CONNECTED, "1.4.2"}, {1000, Event::REMOVED}, {4500, Event::CONNECTED, "1.4.2"}},
-     {{0, Kind::CONNECTED, "1.4.2"}}},
+     {{0, Event::Connected, "1.4.2"}, {1000, Event::Removed}, {4500, Event::Connected, "1.4.2"}},
+     {{0, Kind::Connected, "1.4.2"}}},
     {"OnlyTheLatestHeldStateIsTold",
-     {{0, Event::CONNECTED, "1.4.2"},
-      {20000, Event::REMOVED},
-      {24000, Event::CONNECTED, "1.4.2"},
-      {25000, Event::REMOVED}},
-     {{0, Kind::CONNECTED, "1.4.2"}, {23000, Kind::REMOVED}}},
-    {"RemovalWithoutAConnectionBefore", {{0, Event::REMOVED}}, {{3000, Kind::REMOVED}}},
+     {{0, Event::Connected, "1.4.2"},
+      {20000, Event::Removed},
+      {24000, Event::Connected, "1.4.2"},
+      {25000, Event::Removed}},
+     {{0, Kind::Connected, "1.4.2"}, {23000, Kind::Removed}}},
+    {"RemovalWithoutAConnectionBefore", {{0, Event::Removed}}, {{3000, Kind::Removed}}},
     {"NewFirmwareRightAfterConnectionWaitsForTheGap",
-     {{0, Event::CONNECTED, "1.4.2"}, {800, Event::NEW_FIRMWARE, "1.5.0"}},
-     {{0, Kind::CONNECTED, "1.4.2"}, {5000, Kind::NEW_FIRMWARE, "1.5.0"}}},
+     {{0, Event::Connected, "1.4.2"}, {800, Event::NewFirmware, "1.5.0"}},
+     {{0, Kind::Connected, "1.4.2"}, {5000, Kind::NewFirmware, "1.5.0"}}},
     {"NewFirmwareOncePerVersion",
-     {{0, Event::NEW_FIRMWARE, "1.5.0"},
-      {1000, Event::NEW_FIRMWARE, "1.5.0"},
-      {60000, Event::NEW_FIRMWARE, "1.5.0"},
-      {70000, Event::NEW_FIRMWARE, "1.6.0"}},
-     {{0, Kind::NEW_FIRMWARE, "1.5.0"}, {70000, Kind::NEW_FIRMWARE, "1.6.0"}}},
+     {{0, Event::NewFirmware, "1.5.0"},
+      {1000, Event::NewFirmware, "1.5.0"},
+      {60000, Event::NewFirmware, "1.5.0"},
+      {70000, Event::NewFirmware, "1.6.0"}},
+     {{0, Kind::NewFirmware, "1.5.0"}, {70000, Kind::NewFirmware, "1.6.0"}}},
     {"EverythingAtOnceComesFiveSecondsApart",
-     {{0, Event::CONNECTED, "1.4.2"},
-      {0, Event::NEW_FIRMWARE, "1.5.0"},
-      {0, Event::NEW_FIRMWARE, "1.6.0"}},
-     {{0, Kind::CONNECTED, "1.4.2"},
-      {5000, Kind::NEW_FIRMWARE, "1.5.0"},
-      {10000, Kind::NEW_FIRMWARE, "1.6.0"}}},
+     {{0, Event::Connected, "1.4.2"},
+      {0, Event::NewFirmware, "1.5.0"},
+      {0, Event::NewFirmware, "1.6.0"}},
+     {{0, Kind::Connected, "1.4.2"},
+      {5000, Kind::NewFirmware, "1.5.0"},
+      {10000, Kind::NewFirmware, "1.6.0"}}},
     {"NothingWhileTheWindowHasTheFocus",
-     {{0, Event::FOCUS},
-      {0, Event::CONNECTED, "1.4.2"},
-      {100, Event::NEW_FIRMWARE, "1.5.0"},
-      {20000, Event::BLUR},
+     {{0, Event::Focus},
+      {0, Event::Connected, "1.4.2"},
+      {100, Event::NewFirmware, "1.5.0"},
+      {20000, Event::Blur},
       // Seen in the window: not told again.
-      {21000, Event::NEW_FIRMWARE, "1.5.0"}},
+      {21000, Event::NewFirmware, "1.5.0"}},
      {}},
     {"FocusIsAskedWhenTheRemovalIsDue",
-     {{0, Event::CONNECTED, "1.4.2"}, {10000, Event::REMOVED}, {11000, Event::FOCUS}},
-     {{0, Kind::CONNECTED, "1.4.2"}}},
+     {{0, Event::Connected, "1.4.2"}, {10000, Event::Removed}, {11000, Event::Focus}},
+     {{0, Kind::Connected, "1.4.2"}}},
     {"FocusLostBeforeTheRemovalIsDue",
-     {{0, Event::FOCUS},
-      {0, Event::CONNECTED, "1.4.2"},
-      {10000, Event::REMOVED},
-      {11000, Event::BLUR}},
-     {{13000, Kind::REMOVED}}},
+     {{0, Event::Focus},
+      {0, Event::Connected, "1.4.2"},
+      {10000, Event::Removed},
+      {11000, Event::Blur}},
+     {{13000, Kind::Removed}}},
     {"ASuppressedNoticeLeavesNoGap",
-     {{0, Event::FOCUS},
-      {0, Event::CONNECTED, "1.4.2"},
-      {1000, Event::BLUR},
-      {1000, Event::NEW_FIRMWARE, "1.5.0"}},
-     {{1000, Kind::NEW_FIRMWARE, "1.5.0"}}},
+     {{0, Event::Focus},
+      {0, Event::Connected, "1.4.2"},
+      {1000, Event::Blur},
+      {1000, Event::NewFirmware, "1.5.0"}},
+     {{1000, Kind::NewFirmware, "1.5.0"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sequences, NotificationPolicyTest, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Sequences, NotificationPolicyTest, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(NotificationTextTest, VersionTakesThePlaceholder) {
