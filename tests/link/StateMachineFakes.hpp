@@ -25,32 +25,32 @@ class FakeLink : public VeskLink {
   public:
     void run(std::stop_token /*stop*/) override {}
     void sendMsg(const VeskMessage& msg) override {
-        std::lock_guard guard(lock_);
-        sent_.push_back(msg.bytes);
+        std::lock_guard guard(lock);
+        sentLines.push_back(msg.bytes);
     }
     std::optional<std::string> portName() const override {
-        std::lock_guard guard(lock_);
-        return port_;
+        std::lock_guard guard(lock);
+        return shownPort;
     }
 
     void setPortName(std::optional<std::string> port) {
-        std::lock_guard guard(lock_);
-        port_ = std::move(port);
+        std::lock_guard guard(lock);
+        shownPort = std::move(port);
     }
     // The lines written since the last call, oldest first.
     std::vector<std::string> takeSent() {
-        std::lock_guard guard(lock_);
-        return std::exchange(sent_, {});
+        std::lock_guard guard(lock);
+        return std::exchange(sentLines, {});
     }
     std::vector<std::string> peekSent() const {
-        std::lock_guard guard(lock_);
-        return sent_;
+        std::lock_guard guard(lock);
+        return sentLines;
     }
 
   private:
-    mutable std::mutex lock_;
-    std::vector<std::string> sent_;
-    std::optional<std::string> port_ = "ttyACM0";
+    mutable std::mutex lock;
+    std::vector<std::string> sentLines;
+    std::optional<std::string> shownPort = "ttyACM0";
 };
 
 class RecordingDelegate : public VeskStateMachineDelegate {
@@ -90,18 +90,18 @@ class RecordingDelegate : public VeskStateMachineDelegate {
     }
 
     void note(std::string call) {
-        std::lock_guard guard(lock_);
-        calls_.push_back(std::move(call));
+        std::lock_guard guard(lock);
+        recordedCalls.push_back(std::move(call));
     }
     // The calls recorded since the last call, oldest first.
     std::vector<std::string> take() {
-        std::lock_guard guard(lock_);
-        return std::exchange(calls_, {});
+        std::lock_guard guard(lock);
+        return std::exchange(recordedCalls, {});
     }
 
   private:
-    std::mutex lock_;
-    std::vector<std::string> calls_;
+    std::mutex lock;
+    std::vector<std::string> recordedCalls;
 };
 
 // The GUI thread's call-after queue: posting only appends; runAll plays the
@@ -112,12 +112,12 @@ class GuiQueue {
         return [this](std::function<void()> work) { post(std::move(work)); };
     }
     void post(std::function<void()> work) {
-        std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(work));
+        std::lock_guard guard(lock);
+        queuedJobs.push_back(std::move(work));
     }
     std::size_t pending() const {
-        std::lock_guard guard(lock_);
-        return jobs_.size();
+        std::lock_guard guard(lock);
+        return queuedJobs.size();
     }
     // Runs the queued work in order, including work queued meanwhile, each
     // job outside the queue's lock.
@@ -125,18 +125,18 @@ class GuiQueue {
         for (;;) {
             std::function<void()> job;
             {
-                std::lock_guard guard(lock_);
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                std::lock_guard guard(lock);
+                if (queuedJobs.empty()) return;
+                job = std::move(queuedJobs.front());
+                queuedJobs.pop_front();
             }
             job();
         }
     }
 
   private:
-    mutable std::mutex lock_;
-    std::deque<std::function<void()>> jobs_;
+    mutable std::mutex lock;
+    std::deque<std::function<void()>> queuedJobs;
 };
 
 // A state machine wired to the fakes. Not movable: the link factory and the

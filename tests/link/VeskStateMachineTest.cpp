@@ -32,7 +32,7 @@ constexpr int INIT = VeskStateMachine::INIT;
 constexpr int CONNECTED = VeskStateMachine::CONNECTED;
 
 // What a typical dongle answers to the query chain, one line per reply.
-const Lines kChain = {
+const Lines CHAIN = {
     "VR=1.4.2b",
     "AM=01",
     "ST=04",
@@ -47,9 +47,9 @@ const Lines kChain = {
     "AC=06,C4,0258",
 };
 
-// kChain with the reply of each given line's header replaced by that line.
+// CHAIN with the reply of each given line's header replaced by that line.
 Lines chainWith(const Lines& replacements) {
-    Lines lines = kChain;
+    Lines lines = CHAIN;
     for (const std::string& replacement : replacements) {
         for (std::string& line : lines) {
             if (line.compare(0, 2, replacement, 0, 2) == 0) {
@@ -71,7 +71,7 @@ void feed(StateMachineRig& rig, std::string_view line) {
 }
 
 // Runs the whole query chain and forgets what it sent and delivered.
-void connect(StateMachineRig& rig, const Lines& replies = kChain) {
+void connect(StateMachineRig& rig, const Lines& replies = CHAIN) {
     rig.sm.interfaceState(true, "ttyACM0");
     for (const std::string& line : replies)
         feed(rig, line);
@@ -110,7 +110,7 @@ std::string describe(const VeskStateMachine& sm) {
     return describe(sm.snapshot());
 }
 
-// The state after connect() with kChain.
+// The state after connect() with CHAIN.
 VeskDongleState connectedState() {
     VeskDongleState s{};
     s.state = CONNECTED;
@@ -130,12 +130,12 @@ std::string line(std::string_view body) {
 }
 
 // Every command operation, with arguments that would make it send when
-// connected with kChain (broadcast mode 3: public and encrypted, voice).
+// connected with CHAIN (broadcast mode 3: public and encrypted, voice).
 struct Operation {
     const char* name;
     std::function<void(VeskStateMachine&)> call;
 };
-const std::vector<Operation> kOperations = {
+const std::vector<Operation> OPERATIONS = {
     {"setAudioMode", [](VeskStateMachine& sm) { sm.setAudioMode(2); }},
     {"setPreferLea", [](VeskStateMachine& sm) { sm.setPreferLea(false); }},
     {"setPublicBroadcast", [](VeskStateMachine& sm) { sm.setPublicBroadcast(false); }},
@@ -156,20 +156,20 @@ const std::vector<Operation> kOperations = {
 class StateMachineTest : public testing::Test {
   protected:
     void SetUp() override {
-        previous_ = setVeskLogSink([this](std::string_view text) {
+        previousSink = setVeskLogSink([this](std::string_view text) {
             // The parser's own lines are not this component's business.
             if (!text.starts_with("VeskParser:")) {
-                log_.emplace_back(text);
+                logLines.emplace_back(text);
             }
         });
     }
-    void TearDown() override { setVeskLogSink(std::move(previous_)); }
+    void TearDown() override { setVeskLogSink(std::move(previousSink)); }
 
-    Lines takeLog() { return std::exchange(log_, {}); }
+    Lines takeLog() { return std::exchange(logLines, {}); }
 
   private:
-    Lines log_;
-    VeskLogSink previous_;
+    Lines logLines;
+    VeskLogSink previousSink;
 };
 
 // --- The query chain
@@ -301,15 +301,15 @@ TEST_F(StateMachineTest, ChainIgnoresEveryMessageButTheReplyItWaitsFor) {
     EXPECT_EQ(rig.delivered(), Lines{"leAudioStateInd 3"});
 }
 
-// The query outstanding after the first i lines of kChain.
-const std::vector<std::string> kOutstanding = {"VR", "AM", "ST", "LA", "LF", "BM",
-                                               "BN", "FN", "FN", "FN", "FT", "AC"};
+// The query outstanding after the first i lines of CHAIN.
+const std::vector<std::string> OUTSTANDING = {"VR", "AM", "ST", "LA", "LF", "BM",
+                                              "BN", "FN", "FN", "FN", "FT", "AC"};
 
-// Opens the link and feeds the first `replies` lines of kChain.
+// Opens the link and feeds the first `replies` lines of CHAIN.
 void feedChainUpTo(StateMachineRig& rig, std::size_t replies) {
     rig.sm.interfaceState(true, "ttyACM0");
     for (std::size_t k = 0; k < replies; ++k)
-        feed(rig, kChain[k]);
+        feed(rig, CHAIN[k]);
     rig.sent();
     rig.delivered();
 }
@@ -318,7 +318,7 @@ void expectChainStartsAfreshAfterAReset(StateMachineRig& rig) {
     rig.sm.interfaceState(false, std::nullopt);
     rig.sm.interfaceState(true, "ttyACM0");
     EXPECT_EQ(rig.sent(), Lines{line("VR")});
-    for (const std::string& reply : kChain)
+    for (const std::string& reply : CHAIN)
         feed(rig, reply);
     EXPECT_EQ(rig.sm.snapshot().state, CONNECTED);
 }
@@ -326,7 +326,7 @@ void expectChainStartsAfreshAfterAReset(StateMachineRig& rig) {
 // An ER to a query would leave the chain waiting for good: it resets the link
 // instead (the link loop logs what is thrown and closes the port).
 TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
-    for (std::size_t i = 0; i < kOutstanding.size(); ++i) {
+    for (std::size_t i = 0; i < OUTSTANDING.size(); ++i) {
         SCOPED_TRACE("after " + std::to_string(i) + " replies");
         StateMachineRig rig;
         feedChainUpTo(rig, i);
@@ -336,7 +336,7 @@ TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
             ADD_FAILURE() << "the ER was taken quietly";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()),
-                      "VeskStateMachine: query chain refused at " + kOutstanding[i]);
+                      "VeskStateMachine: query chain refused at " + OUTSTANDING[i]);
         }
         EXPECT_EQ(rig.sent(), Lines{});
         EXPECT_EQ(rig.delivered(), Lines{});
@@ -347,7 +347,7 @@ TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
 TEST_F(StateMachineTest, QueryOfTheChainUnansweredForTwoSecondsResetsTheLink) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
-    for (std::size_t i = 0; i < kOutstanding.size(); ++i) {
+    for (std::size_t i = 0; i < OUTSTANDING.size(); ++i) {
         SCOPED_TRACE("after " + std::to_string(i) + " replies");
         StateMachineRig rig;
         const Clock::time_point before = Clock::now();
@@ -364,7 +364,7 @@ TEST_F(StateMachineTest, QueryOfTheChainUnansweredForTwoSecondsResetsTheLink) {
             ADD_FAILURE() << "an overdue reply was waited for";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()),
-                      "VeskStateMachine: query chain stalled at " + kOutstanding[i]);
+                      "VeskStateMachine: query chain stalled at " + OUTSTANDING[i]);
         }
         expectChainStartsAfreshAfterAReset(rig);
     }
@@ -380,11 +380,11 @@ TEST_F(StateMachineTest, ReplyTimeoutAppliesToTheChainOnly) {
     // Each device line of a long list gives the next one its full time.
     feedChainUpTo(rig, 8);
     const Clock::time_point lineTime = Clock::now();
-    feed(rig, kChain[8]);
+    feed(rig, CHAIN[8]);
     EXPECT_GT(rig.sm.replyWaitLeft(lineTime), std::chrono::milliseconds(1900));
 
-    for (std::size_t k = 9; k < kChain.size(); ++k)
-        feed(rig, kChain[k]);
+    for (std::size_t k = 9; k < CHAIN.size(); ++k)
+        feed(rig, CHAIN[k]);
     ASSERT_EQ(rig.sm.snapshot().state, CONNECTED);
     // A command waits for its answer as long as it takes.
     rig.sm.setAudioMode(2);
@@ -903,7 +903,7 @@ TEST_F(StateMachineTest, CommandsDoNothingUnlessConnected) {
          [](StateMachineRig& r) {
              r.sm.interfaceState(true, "ttyACM0");
              for (std::size_t i = 0; i < 6; ++i)
-                 feed(r, kChain[i]);
+                 feed(r, CHAIN[i]);
          },
          "BN=Lumvara", "FN"},
         {"link reset after a connection",
@@ -926,7 +926,7 @@ TEST_F(StateMachineTest, CommandsDoNothingUnlessConnected) {
              r.sm.interfaceState(false, std::nullopt);
              r.sm.interfaceState(true, "ttyACM0");
              for (std::size_t i = 0; i < 10; ++i)
-                 feed(r, kChain[i]);
+                 feed(r, CHAIN[i]);
          },
          "FT=05", "AC"},
     };
@@ -938,7 +938,7 @@ TEST_F(StateMachineTest, CommandsDoNothingUnlessConnected) {
         rig.delivered();
         takeLog();
         const std::string before = describe(rig.sm);
-        for (const Operation& op : kOperations) {
+        for (const Operation& op : OPERATIONS) {
             SCOPED_TRACE(op.name);
             op.call(rig.sm);
             EXPECT_EQ(rig.sent(), Lines{});
@@ -1089,7 +1089,7 @@ TEST_F(StateMachineTest, FeatureOperationsSetTheirOwnBitAndSendEveryTime) {
 TEST_F(StateMachineTest, LinkAndGuiThreadsShareTheStateMachine) {
     StateMachineRig rig;
     std::vector<std::unique_ptr<VeskMessage>> chain;
-    for (const std::string& reply : kChain)
+    for (const std::string& reply : CHAIN)
         chain.push_back(VeskParser().run(reply));
     std::vector<std::unique_ptr<VeskMessage>> reports;
     for (const char* report : {"OK", "ST=04", "FN=00,0123456789AB,Phone", "FN=01", "ER=01", "OK",
@@ -1113,7 +1113,7 @@ TEST_F(StateMachineTest, LinkAndGuiThreadsShareTheStateMachine) {
 
     int commandRounds = 0;
     while (!linkDone || commandRounds < 100) {
-        for (const Operation& op : kOperations)
+        for (const Operation& op : OPERATIONS)
             op.call(rig.sm);
         rig.sm.setPublicBroadcast(commandRounds % 2 == 0);
         (void)rig.sm.getSourceState();
