@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 #endif
 
+namespace lumvara {
+
 namespace accessible {
 
 #ifdef __WXGTK__
@@ -142,3 +144,5 @@ void switchChanged(wxWindow&, bool) {}
 #endif
 
 }  // namespace accessible
+
+}  // namespace lumvara

@@ -14,6 +14,8 @@
 #include <wx/msw/wrapwin.h>
 #endif
 
+namespace lumvara {
+
 namespace {
 
 bool isWordCharacter(char c) {
@@ -154,3 +156,5 @@ std::optional<wxString> openCatalog(const wxString& localedir,
     if (!translations->AddCatalog("messages") || !wxFileName::FileExists(path)) return std::nullopt;
     return path;
 }
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+namespace lumvara {
+
 // The directory of the running executable, whichever way it was started
 // (through PATH or a launcher, too): every resource is read from here.
 wxString applicationDirectory();
@@ -30,3 +32,5 @@ std::optional<std::string> systemLanguageCode();
 // a catalog, texts stay English and nothing is returned.
 std::optional<wxString> openCatalog(const wxString& localedir,
                                     const std::optional<std::string>& code);
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace lumvara {
+
 namespace {
 
 // The theme's own rules name the SVG first and these pictures second, for a
@@ -71,3 +73,5 @@ void useCheckMarkPictures() {
         themeHandler =
             g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(themeChanged), nullptr);
 }
+
+}  // namespace lumvara

@@ -1,3 +1,5 @@
+namespace lumvara {
+
 #pragma once
 // The marks of ticked check boxes and chosen radio buttons from the
 // theme's pictures rather than its SVG drawings. GUI thread, GTK only.
@@ -8,3 +10,5 @@
 // the process (about 8 MB resident and 20 ms at every start). Under any
 // other theme or scale nothing changes. Call after the toolkit has started.
 void useCheckMarkPictures();
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace lumvara {
+
 namespace {
 
 struct PostTarget {
@@ -64,3 +66,5 @@ MainFrame* liveFrame() {
 }
 
 }  // namespace gui_poster
+
+}  // namespace lumvara

@@ -11,8 +11,11 @@
 
 #include <functional>
 
-class MainFrame;
 class wxApp;
+
+namespace lumvara {
+
+class MainFrame;
 
 namespace gui_poster {
 
@@ -35,3 +38,5 @@ void detachFrame(const MainFrame& frame);
 MainFrame* liveFrame();
 
 }  // namespace gui_poster
+
+}  // namespace lumvara

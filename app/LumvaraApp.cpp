@@ -33,6 +33,8 @@
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 wxBitmap loadPng(const wxString& dir, const wxString& name) {
@@ -250,3 +252,5 @@ int LumvaraApp::OnExit() {
     upgrades.waitForEnd();
     return wxApp::OnExit();
 }
+
+}  // namespace lumvara

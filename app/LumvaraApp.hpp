@@ -16,6 +16,8 @@
 #include "app/WindowsInstance.hpp"
 #endif
 
+namespace lumvara {
+
 class BusService;
 class DesktopNotifications;
 class CommandEcho;
@@ -68,3 +70,5 @@ class LumvaraApp : public wxApp {
     std::unique_ptr<WindowsInstance> windowsInstance;
 #endif
 };
+
+}  // namespace lumvara

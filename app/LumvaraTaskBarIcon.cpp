@@ -13,7 +13,11 @@
 #ifdef LUMVARA_SESSION_BUS
 #include "app/bus/SessionBus.hpp"
 #include "app/bus/StatusNotifierItem.hpp"
-#else
+#endif
+
+namespace lumvara {
+
+#ifndef LUMVARA_SESSION_BUS
 // Without the session bus (Windows, macOS) the item never exists.
 class StatusNotifierItem {};
 #endif
@@ -178,3 +182,5 @@ void LumvaraTaskBarIcon::OnTaskBarDeactivate(wxCommandEvent&) {
     frame->Hide();
     veskLog("LumvaraTaskBarIcon: window hidden in the tray");
 }
+
+}  // namespace lumvara

@@ -13,9 +13,12 @@
 #include <wx/iconbndl.h>
 #include <wx/taskbar.h>
 
+class wxMenu;
+
+namespace lumvara {
+
 class MainFrame;
 class StatusNotifierItem;
-class wxMenu;
 
 class LumvaraTaskBarIcon : public wxTaskBarIcon {
   public:
@@ -57,3 +60,5 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
     bool wasInTray = false;
     std::unique_ptr<StatusNotifierItem> item;
 };
+
+}  // namespace lumvara

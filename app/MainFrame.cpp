@@ -21,6 +21,8 @@
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // What a status text shows while there is no dongle to tell it.
@@ -274,3 +276,5 @@ void MainFrame::showNoDongle(const wxString& status) {
     }
     enable_settings_widgets(false);
 }
+
+}  // namespace lumvara

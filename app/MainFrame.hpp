@@ -23,9 +23,6 @@
 #include "app/vendor/VendorService.hpp"
 #include "link/VeskCommands.hpp"
 
-class LumvaraTaskBarIcon;
-class PopMenu;
-class UpgradeThreadSlot;
 class wxBoxSizer;
 class wxButton;
 class wxFlexGridSizer;
@@ -39,6 +36,12 @@ class wxStaticBox;
 class wxStaticBoxSizer;
 class wxStaticText;
 class wxTextCtrl;
+
+namespace lumvara {
+
+class LumvaraTaskBarIcon;
+class PopMenu;
+class UpgradeThreadSlot;
 
 // What the link thread learnt about a newly found dongle. `number` counts
 // the detections, so that the latest version found for this dongle is told
@@ -259,3 +262,5 @@ class MainFrame : public wxFrame {
     std::vector<wxString> leaStateStr;
     bool quitting = false;
 };
+
+}  // namespace lumvara

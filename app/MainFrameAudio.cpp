@@ -12,6 +12,8 @@
 #include "app/MainFrame.hpp"
 #include "app/status/CodecText.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr int HIGH_QUALITY = 0;
@@ -92,3 +94,5 @@ void MainFrame::relayoutAudioModeBox() {
     audioModeUpperPanel->Layout();
     audioModeSbSizer->Layout();
 }
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include "app/PopMenu.hpp"
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 void MainFrame::button_new_pairing() {
     commands.setNewPairing();
 }
@@ -40,3 +42,5 @@ void MainFrame::pairedDevicesUpdateInd(const std::vector<std::string>& pairedDev
         pairedDeviceListbox->Append(wxString::FromUTF8(name));
     }
 }
+
+}  // namespace lumvara

@@ -24,6 +24,8 @@
 #include "app/MainFrame.hpp"
 #include "app/SearchEntry.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr const char* APPLICATION_VERSION = "1.1.1";
@@ -322,3 +324,5 @@ wxWindow* MainFrame::buildVersionPanel(wxWindow* box) {
     versionPanel->SetSizer(versionPanelSizer);
     return versionPanel;
 }
+
+}  // namespace lumvara

@@ -19,6 +19,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMsgBm.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using namespace broadcast_mode_bits;
@@ -267,3 +269,5 @@ wxStaticText* MainFrame::newByteCountLabel(wxWindow* parent, std::size_t maxByte
     showEntryState(*label, {}, maxBytes);
     return label;
 }
+
+}  // namespace lumvara

@@ -18,6 +18,8 @@
 #include "dfu/FirmwareFile.hpp"
 #include "dfu/UpgradeThreadSlot.hpp"
 
+namespace lumvara {
+
 void MainFrame::button_dfu(wxCommandEvent&) {
     wxFileDialog dialog(this, _("Open Firmware file"), wxEmptyString, wxEmptyString,
                         "Bin files (*.bin)|*.bin", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -69,3 +71,5 @@ void MainFrame::enableUpgradeLockedControls(bool enable) {
     broadcastAndPairedDevicePanel->Enable(enable);
     settingsPanel->Enable(enable);
 }
+
+}  // namespace lumvara

@@ -2,6 +2,8 @@
 
 #include <wx/intl.h>
 
+namespace lumvara {
+
 namespace {
 
 constexpr int SOURCE_CONNECTED = 4;
@@ -25,3 +27,5 @@ void PopMenu::delete_selected(wxCommandEvent&) {
 void PopMenu::connect_disconnect_selected(wxCommandEvent&) {
     commands.toggleConnection(index);
 }
+
+}  // namespace lumvara

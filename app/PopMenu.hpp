@@ -8,6 +8,8 @@
 
 class wxListBox;
 
+namespace lumvara {
+
 class PopMenu : public wxMenu {
   public:
     enum ItemId { CONNECTION = 1, DELETE_DEVICE = 2 };
@@ -25,3 +27,5 @@ class PopMenu : public wxMenu {
   private:
     VeskCommands& commands;
 };
+
+}  // namespace lumvara

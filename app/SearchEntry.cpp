@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #endif
 
+namespace lumvara {
+
 void hideSearchButton(wxSearchCtrl& entry) {
     entry.ShowSearchButton(false);
 #ifdef __WXGTK__
@@ -13,3 +15,5 @@ void hideSearchButton(wxSearchCtrl& entry) {
         gtk_entry_set_icon_from_icon_name(GTK_ENTRY(widget), GTK_ENTRY_ICON_PRIMARY, nullptr);
 #endif
 }
+
+}  // namespace lumvara

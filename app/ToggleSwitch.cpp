@@ -6,6 +6,8 @@
 
 #include "app/AccessibleNames.hpp"
 
+namespace lumvara {
+
 ToggleSwitch::ToggleSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject,
                            const SwitchBitmaps& bitmaps, Forward forward)
     : checkBox(new wxCheckBox(parent, wxID_ANY, label)),
@@ -41,3 +43,5 @@ void ToggleSwitch::show(bool on) {
 wxString ToggleSwitch::tooltip(bool on) const {
     return _("Toggle switch for") + " " + tooltipSubject + " " + (on ? _("On") : _("Off"));
 }
+
+}  // namespace lumvara

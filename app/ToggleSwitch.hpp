@@ -15,6 +15,8 @@ class wxBitmapButton;
 class wxCheckBox;
 class wxWindow;
 
+namespace lumvara {
+
 struct SwitchBitmaps {
     wxBitmap on;
     wxBitmap off;
@@ -47,3 +49,5 @@ class ToggleSwitch {
     const Forward forward;
     std::optional<bool> stored;
 };
+
+}  // namespace lumvara

@@ -3,6 +3,8 @@
 #include "app/GuiPoster.hpp"
 #include "app/MainFrame.hpp"
 
+namespace lumvara {
+
 VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor,
                                DongleStatusTracker* status)
     : poster(std::move(poster)),
@@ -107,3 +109,5 @@ void VeskSmDelegate::gattClientEnabledInd(int enabled) {
     indicate([&](MainFrame& frame) { frame.gattClientEnabledInd(enabled); },
              [&](DongleStatusTracker& tracker) { tracker.gattClientEnabledInd(enabled); });
 }
+
+}  // namespace lumvara

@@ -19,6 +19,8 @@
 #include "link/VeskStateMachine.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
 
+namespace lumvara {
+
 class MainFrame;
 
 class VeskSmDelegate : public VeskStateMachineDelegate {
@@ -55,3 +57,5 @@ class VeskSmDelegate : public VeskStateMachineDelegate {
     // Last: its thread may answer as soon as it exists.
     LatestVersionWorker latestVersions;
 };
+
+}  // namespace lumvara

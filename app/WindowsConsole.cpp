@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace lumvara {
+
 namespace {
 
 bool leadsSomewhere(DWORD stream) {
@@ -22,3 +24,5 @@ void reachParentConsole() {
     if (!output && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (!errors && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
+
+}  // namespace lumvara

@@ -1,3 +1,5 @@
+namespace lumvara {
+
 #pragma once
 // The Windows program is a GUI program: started from a console it has no
 // standard output of its own. Windows only.
@@ -6,3 +8,5 @@
 // of the program that started this one, if it has one. Output redirected to
 // a file or a pipe stays where it goes.
 void reachParentConsole();
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // Local\: per session, as the message-only windows a start can find are.
@@ -133,3 +135,5 @@ void WindowsInstance::attach(std::function<void()> bringForwardHere) {
     ChangeWindowMessageFilterEx(static_cast<HWND>(window), bringForwardMessage(), MSGFLT_ALLOW,
                                 nullptr);
 }
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+namespace lumvara {
+
 class WindowsInstance {
   public:
     // This start's claim, or none when another Lumvara of the session holds
@@ -35,3 +37,5 @@ class WindowsInstance {
     // The window's data points here: it outlives the window.
     std::function<void()> bringForward;
 };
+
+}  // namespace lumvara

@@ -1,3 +1,3 @@
 #include "app/LumvaraApp.hpp"
 
-wxIMPLEMENT_APP(LumvaraApp);
+wxIMPLEMENT_APP(lumvara::LumvaraApp);

@@ -25,6 +25,8 @@
 #include "protocol/VeskMsgOk.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
+using namespace lumvara;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -10,6 +10,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskParser.hpp"
 
+using namespace lumvara;
+
 namespace {
 
 const std::vector<std::string>& queryChainAnswers() {

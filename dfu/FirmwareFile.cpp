@@ -1,5 +1,7 @@
 #include "dfu/FirmwareFile.hpp"
 
+namespace lumvara {
+
 namespace {
 
 #if defined(_WIN32)
@@ -36,3 +38,5 @@ std::string firmwareFileFor(std::string_view chosenPath, std::string_view varian
     if (!endsInDigit(stem)) removeLastCharacter(stem);
     return stem.append(variant).append(".bin");
 }
+
+}  // namespace lumvara

@@ -7,5 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace lumvara {
+
 // Paths and the variant are UTF-8.
 std::string firmwareFileFor(std::string_view chosenPath, std::string_view variant);
+
+}  // namespace lumvara

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace lumvara {
+
 // The library could not be loaded, lacks an operation, or refused an argument.
 class HidDfuError : public std::runtime_error {
   public:
@@ -46,3 +48,5 @@ using HidDfuFactory = std::function<std::unique_ptr<HidDfu>(const std::string& a
 
 // The system's library: on Windows HidDfu.dll from appPath; elsewhere none.
 std::unique_ptr<HidDfu> openHidDfu(const std::string& appPath);
+
+}  // namespace lumvara

@@ -13,11 +13,11 @@
 
 #include "dfu/HidDfu.hpp"
 
-#if defined(_WIN32)
-
 #include <windows.h>
 
 #include "link/WindowsErrorText.hpp"
+
+namespace lumvara {
 
 namespace {
 
@@ -118,10 +118,4 @@ std::unique_ptr<HidDfu> openHidDfu(const std::string& appPath) {
     return std::make_unique<WindowsHidDfu>(appPath);
 }
 
-#else
-
-std::unique_ptr<HidDfu> openHidDfu(const std::string&) {
-    throw HidDfuError("HidDfu: firmware upgrades need the Windows upgrade library");
-}
-
-#endif
+}  // namespace lumvara

@@ -1,5 +1,7 @@
 #include "dfu/UpgradeThreadSlot.hpp"
 
+namespace lumvara {
+
 UpgradeThreadSlot::UpgradeThreadSlot(HidDfuFactory openLibrary, DfuPacing pacing)
     : openLibrary(std::move(openLibrary)), pacing(std::move(pacing)) {}
 
@@ -24,3 +26,5 @@ bool UpgradeThreadSlot::running() const {
 void UpgradeThreadSlot::waitForEnd() {
     if (current) current->join();
 }
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include "dfu/VeskDfuThread.hpp"
 
+namespace lumvara {
+
 class UpgradeThreadSlot {
   public:
     explicit UpgradeThreadSlot(HidDfuFactory openLibrary = openHidDfu, DfuPacing pacing = {});
@@ -24,3 +26,5 @@ class UpgradeThreadSlot {
     const DfuPacing pacing;
     std::unique_ptr<VeskDfuThread> current;
 };
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 VeskDfuThread::VeskDfuThread(Command cmd, StateCallback stateCallback, HidDfuFactory openLibrary,
                              DfuPacing pacing)
     : cmd(std::move(cmd)),
@@ -67,3 +69,5 @@ void VeskDfuThread::upgrade() {
     pacing.pause(pacing.settleBeforeDisconnect);
     stateCallback(DFU_STATE_DONE - library->hidDfuDisconnect());
 }
+
+}  // namespace lumvara

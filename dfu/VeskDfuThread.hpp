@@ -16,6 +16,8 @@
 
 #include "dfu/HidDfu.hpp"
 
+namespace lumvara {
+
 // How long the upgrade thread waits, and how; tests count the waits instead.
 struct DfuPacing {
     std::chrono::milliseconds pollInterval{500};
@@ -63,3 +65,5 @@ class VeskDfuThread {
     std::atomic<bool> alive{false};
     std::thread thread;
 };
+
+}  // namespace lumvara

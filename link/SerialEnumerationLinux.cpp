@@ -7,6 +7,8 @@
 
 #include "link/SystemSerial.hpp"
 
+namespace lumvara {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,3 +92,5 @@ std::vector<SerialPortInfo> listSysfsSerialPorts(const fs::path& sysfsRoot,
 std::vector<SerialPortInfo> listSystemSerialPorts() {
     return listSysfsSerialPorts("/sys");
 }
+
+}  // namespace lumvara

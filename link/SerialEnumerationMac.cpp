@@ -8,6 +8,8 @@
 
 #include "link/SystemSerial.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // Releases an IOKit object when it goes out of scope.
@@ -97,3 +99,5 @@ std::vector<SerialPortInfo> listSystemSerialPorts() {
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
     return ports;
 }
+
+}  // namespace lumvara

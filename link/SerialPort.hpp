@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lumvara {
+
 // Any failure of a serial port: opening, polling, reading, writing, or the
 // device going away. Its text is what the link logs.
 class SerialError : public std::runtime_error {
@@ -93,3 +95,5 @@ std::unique_ptr<SerialFacility> makeSystemSerialFacility();
 // The extra port's entry when `path` is absolute and names a terminal device
 // now; on Windows, when it is a COM port name the system knows now.
 std::optional<SerialPortInfo> extraPortInfo(const std::string& path);
+
+}  // namespace lumvara

@@ -9,6 +9,8 @@
 
 #include "link/SerialPort.hpp"
 
+namespace lumvara {
+
 std::vector<SerialPortInfo> listSystemSerialPorts();
 std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
                                                  const SerialLineSettings& settings);
@@ -19,3 +21,5 @@ std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
 std::vector<SerialPortInfo> listSysfsSerialPorts(const std::filesystem::path& sysfsRoot,
                                                  const std::filesystem::path& devRoot = "/dev");
 #endif
+
+}  // namespace lumvara

@@ -9,6 +9,8 @@
 
 #include "link/SystemSerial.hpp"
 
+namespace lumvara {
+
 namespace {
 
 class SystemSerialFacility : public SerialFacility {
@@ -97,3 +99,5 @@ std::unique_ptr<SerialFacility> makeSystemSerialFacility() {
     if (extraPort == nullptr || *extraPort == '\0') return makeSystemSerialFacility(std::nullopt);
     return makeSystemSerialFacility(std::string(extraPort));
 }
+
+}  // namespace lumvara

@@ -18,6 +18,8 @@
 
 #include "link/SystemSerial.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // std::strerror may share one buffer between threads; this does not.
@@ -257,3 +259,5 @@ std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
                                                  const SerialLineSettings& settings) {
     return std::make_unique<PosixSerialPort>(path, settings);
 }
+
+}  // namespace lumvara

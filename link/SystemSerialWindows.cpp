@@ -17,6 +17,8 @@
 #include "link/SystemSerial.hpp"
 #include "link/WindowsErrorText.hpp"
 
+namespace lumvara {
+
 namespace {
 
 std::string lastErrorText(const std::string& what) {
@@ -409,3 +411,5 @@ std::unique_ptr<SerialPort> openSystemSerialPort(const std::string& path,
                                                  const SerialLineSettings& settings) {
     return std::make_unique<WindowsSerialPort>(path, settings);
 }
+
+}  // namespace lumvara

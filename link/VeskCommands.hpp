@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace lumvara {
+
 class VeskCommands {
   public:
     virtual ~VeskCommands() = default;
@@ -29,3 +31,5 @@ class VeskCommands {
     // True once the dongle's state has been read and commands are sent.
     virtual bool isConnected() const = 0;
 };
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMsgBe.hpp"
 
+namespace lumvara {
+
 namespace {
 
 std::string joinedHardwareIds(const std::vector<SerialPortInfo>& ports) {
@@ -317,3 +319,5 @@ void VeskInterface::waitForNextLine() {
         port->waitReadable(portWaitSlice(longest));
     }
 }
+
+}  // namespace lumvara

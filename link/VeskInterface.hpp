@@ -20,6 +20,8 @@
 #include "link/VeskLink.hpp"
 #include "protocol/VeskParser.hpp"
 
+namespace lumvara {
+
 // How the link paces itself. WaitOnPort makes the read loop return as soon
 // as bytes arrive (at the latest after maxPortWait); FixedPause sleeps after
 // every turn, which the benchmarks keep as the point of comparison.
@@ -92,3 +94,5 @@ class VeskInterface : public VeskLink {
     // Set by sendMsg when a write to the open port failed; cleared with the port.
     bool lastWriteFailed = false;
 };
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskInterfaceDelegate {
   public:
     virtual ~VeskInterfaceDelegate() = default;
@@ -27,3 +29,5 @@ class VeskInterfaceDelegate {
     // opened no port; the reset that ends the pass follows.
     virtual void portInUse(const std::string& /*port*/) {}
 };
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskLink {
   public:
     virtual ~VeskLink() = default;
@@ -20,3 +22,5 @@ class VeskLink {
     // The name of the port last chosen by discovery, kept after it closes.
     virtual std::optional<std::string> portName() const = 0;
 };
+
+}  // namespace lumvara

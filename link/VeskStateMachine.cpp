@@ -10,6 +10,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMessages.hpp"
 
+namespace lumvara {
+
 namespace {
 
 bool matches(const std::unique_ptr<VeskMessage>& lastCmd, const VeskMessage& reply) {
@@ -408,3 +410,5 @@ VeskDongleState VeskStateMachine::snapshot() const {
             sourceState,    a2dpSink,
             feature};
 }
+
+}  // namespace lumvara

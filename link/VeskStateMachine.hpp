@@ -26,6 +26,8 @@
 #include "link/VeskStateMachineDelegate.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 // Queues a piece of work for the GUI thread without blocking; the work runs
 // there later, first in, first out.
 using VeskPoster = std::function<void(std::function<void()> work)>;
@@ -134,3 +136,5 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     // Last, so that it is built when the fields it reports to already are.
     const std::unique_ptr<VeskLink> inf;
 };
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace lumvara {
+
 class VeskStateMachineDelegate {
   public:
     virtual ~VeskStateMachineDelegate() = default;
@@ -34,3 +36,5 @@ class VeskStateMachineDelegate {
     virtual void aptxLosslessEnabledInd(int /*enabled*/) {}
     virtual void gattClientEnabledInd(int /*enabled*/) {}
 };
+
+}  // namespace lumvara

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace lumvara {
+
 inline std::string windowsErrorText(DWORD code) {
     char text[256] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -15,5 +17,7 @@ inline std::string windowsErrorText(DWORD code) {
         message.pop_back();
     return message;
 }
+
+}  // namespace lumvara
 
 #endif

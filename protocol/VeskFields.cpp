@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace lumvara {
+
 namespace vesk_fields {
 
 std::string_view range(std::string_view line, std::size_t first, std::size_t last) {
@@ -153,3 +155,5 @@ std::optional<std::string> hexPayload(std::optional<int> value) {
 }
 
 }  // namespace vesk_fields
+
+}  // namespace lumvara

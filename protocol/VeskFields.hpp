@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumvara {
+
 // A field of a received line that cannot be read. It leaves the parser and
 // resets the link.
 class VeskDecodeError : public std::runtime_error {
@@ -60,3 +62,5 @@ std::size_t validUtf8SequenceLength(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
 }  // namespace vesk_fields
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace lumvara {
+
 namespace {
 
 struct Logger {
@@ -45,3 +47,5 @@ VeskLogSink setVeskLogSink(VeskLogSink sink) {
     std::swap(log.sink, sink);
     return sink;
 }
+
+}  // namespace lumvara

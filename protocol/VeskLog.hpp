@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace lumvara {
+
 using VeskLogSink = std::function<void(std::string_view line)>;
 
 // Prints one line made of the given pieces, whole and flushed, from any thread.
@@ -18,3 +20,5 @@ inline void veskLog(std::string_view line) {
 // standard output) and returns the previous sink. The sink runs under the
 // logger's own lock, so lines never interleave.
 VeskLogSink setVeskLogSink(VeskLogSink sink);
+
+}  // namespace lumvara

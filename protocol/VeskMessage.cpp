@@ -4,6 +4,8 @@
 
 #include "protocol/VeskFields.hpp"
 
+namespace lumvara {
+
 namespace {
 
 std::string buildLine(bool isSend, std::string_view header,
@@ -29,3 +31,5 @@ std::string buildLine(bool isSend, std::string_view header,
 VeskMessage::VeskMessage(bool isSend, std::string_view header,
                          const std::optional<std::string>& payload)
     : isSend(isSend), header(header), bytes(buildLine(isSend, header, payload)) {}
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumvara {
+
 class VeskMessage {
   public:
     // bytes = ["BC:" when isSend] + header + ["=" + payload when given] + CR LF.
@@ -33,3 +35,5 @@ class VeskMessage {
     const std::string header;
     const std::string bytes;
 };
+
+}  // namespace lumvara

@@ -24,3 +24,5 @@
 #include "protocol/VeskMsgTc.hpp"
 #include "protocol/VeskMsgUnknown.hpp"
 #include "protocol/VeskMsgVr.hpp"
+
+namespace lumvara {}  // namespace lumvara

@@ -10,6 +10,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgAc : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "AC";
@@ -45,3 +47,5 @@ class VeskMsgAc : public VeskMessage {
         return formatHex(*codec) + "," + formatHex(rssi) + "," + formatHex(rate);
     }
 };
+
+}  // namespace lumvara

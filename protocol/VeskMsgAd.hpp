@@ -9,6 +9,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgAd : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "AD";
@@ -24,3 +26,5 @@ class VeskMsgAd : public VeskMessage {
 
     const std::optional<std::string> addr;
 };
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgBe : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "BE";
@@ -26,3 +28,5 @@ class VeskMsgBe : public VeskMessage {
 
     const std::optional<std::string> key;
 };
+
+}  // namespace lumvara

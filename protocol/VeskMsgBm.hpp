@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 // The bits of the broadcast mode, as the dongle reports and takes them.
 namespace broadcast_mode_bits {
 inline constexpr int ENCRYPTED = 1;
@@ -31,3 +33,5 @@ class VeskMsgBm : public VeskMessage {
 
     const std::optional<int> mode;
 };
+
+}  // namespace lumvara

@@ -9,6 +9,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgBn : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "BN";
@@ -26,3 +28,5 @@ class VeskMsgBn : public VeskMessage {
 
     const std::optional<std::string> name;
 };
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgCp : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "CP";
@@ -14,3 +16,5 @@ class VeskMsgCp : public VeskMessage {
     explicit VeskMsgCp(std::optional<int> index = std::nullopt)
         : VeskMessage(true, HEADER, vesk_fields::hexPayload(index)) {}
 };
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgCt : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "CT";
@@ -14,3 +16,5 @@ class VeskMsgCt : public VeskMessage {
     explicit VeskMsgCt(std::optional<int> index = std::nullopt)
         : VeskMessage(true, HEADER, vesk_fields::hexPayload(index)) {}
 };
+
+}  // namespace lumvara

@@ -5,9 +5,13 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgDc : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "DC";
 
     VeskMsgDc() : VeskMessage(true, HEADER) {}
 };
+
+}  // namespace lumvara

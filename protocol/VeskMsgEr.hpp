@@ -10,6 +10,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgEr : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "ER";
@@ -31,3 +33,5 @@ class VeskMsgEr : public VeskMessage {
         return digits.size() < 2 ? "0" + digits : digits;
     }
 };
+
+}  // namespace lumvara

@@ -5,9 +5,13 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgFd : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "FD";
 
     VeskMsgFd() : VeskMessage(true, HEADER) {}
 };
+
+}  // namespace lumvara

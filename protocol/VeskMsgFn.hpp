@@ -10,6 +10,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgFn : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "FN";
@@ -61,3 +63,5 @@ class VeskMsgFn : public VeskMessage {
         return payload;
     }
 };
+
+}  // namespace lumvara

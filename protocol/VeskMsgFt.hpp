@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 // The bits of the feature value.
 namespace feature_bits {
 inline constexpr int LED = 1;
@@ -31,3 +33,5 @@ class VeskMsgFt : public VeskMessage {
 
     const std::optional<int> feature;
 };
+
+}  // namespace lumvara

@@ -5,9 +5,13 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgIq : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "IQ";
 
     VeskMsgIq() : VeskMessage(true, HEADER) {}
 };
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgLa : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "LA";
@@ -23,3 +25,5 @@ class VeskMsgLa : public VeskMessage {
 
     const std::optional<int> state;
 };
+
+}  // namespace lumvara

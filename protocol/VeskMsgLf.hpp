@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgLf : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "LF";
@@ -23,3 +25,5 @@ class VeskMsgLf : public VeskMessage {
 
     const std::optional<int> mode;
 };
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgMd : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "MD";
@@ -23,3 +25,5 @@ class VeskMsgMd : public VeskMessage {
 
     const std::optional<int> mode;
 };
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgOk : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "OK";
@@ -22,3 +24,5 @@ class VeskMsgOk : public VeskMessage {
         return std::make_unique<VeskMsgOk>(false);
     }
 };
+
+}  // namespace lumvara

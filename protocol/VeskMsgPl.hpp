@@ -10,6 +10,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgPl : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "PL";
@@ -43,3 +45,5 @@ class VeskMsgPl : public VeskMessage {
         return vesk_fields::formatHex(*index) + "," + addr.value_or("") + "," + name.value_or("");
     }
 };
+
+}  // namespace lumvara

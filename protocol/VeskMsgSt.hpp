@@ -8,6 +8,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgSt : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "ST";
@@ -23,3 +25,5 @@ class VeskMsgSt : public VeskMessage {
 
     const std::optional<int> state;
 };
+
+}  // namespace lumvara

@@ -7,6 +7,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgTc : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "TC";
@@ -14,3 +16,5 @@ class VeskMsgTc : public VeskMessage {
     explicit VeskMsgTc(std::optional<int> index = std::nullopt)
         : VeskMessage(true, HEADER, vesk_fields::hexPayload(index)) {}
 };
+
+}  // namespace lumvara

@@ -6,9 +6,13 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskMsgUnknown : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "~~";
 
     explicit VeskMsgUnknown(bool isSend) : VeskMessage(isSend, HEADER) {}
 };
+
+}  // namespace lumvara

@@ -10,6 +10,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 // Sink firmware (an A2DP sink, without audio modes): its version text starts with "AS".
 inline bool isSinkFirmware(std::string_view version) {
     return version.starts_with("AS");
@@ -30,3 +32,5 @@ class VeskMsgVr : public VeskMessage {
 
     const std::optional<std::string> verStr;
 };
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMessages.hpp"
 
+namespace lumvara {
+
 namespace {
 
 template <class T>
@@ -39,3 +41,5 @@ std::unique_ptr<VeskMessage> VeskParser::create_valid_message(std::string_view p
     }
     return std::make_unique<VeskMsgUnknown>(false);
 }
+
+}  // namespace lumvara

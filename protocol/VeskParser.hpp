@@ -9,6 +9,8 @@
 
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class VeskParser {
   public:
     using Decoder = std::unique_ptr<VeskMessage> (*)(std::string_view line);
@@ -26,3 +28,5 @@ class VeskParser {
         return create_valid_message(pkt);
     }
 };
+
+}  // namespace lumvara

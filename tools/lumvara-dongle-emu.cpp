@@ -20,9 +20,11 @@
 #include "tools/emu/DongleEmulator.hpp"
 #include "tools/emu/DongleModel.hpp"
 
+using namespace lumvara;
+
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: lumvara-dongle-emu [--link PATH] [--version TEXT] [--sink] [--variant LETTER]\n"
     "                          [--devices N] [--help]\n"
     "  --link PATH       keep a symbolic link at PATH to the current pty\n"
@@ -54,7 +56,7 @@ std::optional<int> parseDeviceCount(std::string_view text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value > static_cast<int>(DongleModel::kMaxDevices)) return std::nullopt;
+    if (value > static_cast<int>(DongleModel::MAX_DEVICES)) return std::nullopt;
     return value;
 }
 
@@ -85,7 +87,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         } else if (option == "--sink") {
             arguments.sink = true;
         } else if (i + 1 >= argc || !takeValue(option, argv[i + 1], arguments)) {
-            std::cerr << "lumvara-dongle-emu: bad option or value: " << option << "\n" << kUsage;
+            std::cerr << "lumvara-dongle-emu: bad option or value: " << option << "\n" << USAGE;
             return std::nullopt;
         } else {
             ++i;
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
     auto arguments = parseArguments(argc, argv);
     if (!arguments) return 2;
     if (arguments->help) {
-        std::cout << kUsage << "Commands:\n";
+        std::cout << USAGE << "Commands:\n";
         for (const std::string& line : DongleEmulator::commandHelp()) {
             std::cout << line << "\n";
         }

@@ -20,6 +20,8 @@
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
 
+using namespace lumvara;
+
 namespace {
 
 // Stands in for the GUI thread: runs posted work in order on its own thread.

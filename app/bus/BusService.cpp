@@ -7,6 +7,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 extern const char* const LUMVARA_BUS_INTERFACE_XML;
 
 namespace {
@@ -235,3 +237,5 @@ bool BusService::activateRunning(GDBusConnection* bus, std::string* why) {
     g_variant_unref(reply);
     return true;
 }
+
+}  // namespace lumvara

@@ -17,6 +17,8 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
+namespace lumvara {
+
 namespace lumvara_bus {
 inline constexpr const char* NAME = "com.tarnwick.Lumvara";
 inline constexpr const char* PATH = "/com/tarnwick/Lumvara";
@@ -46,3 +48,5 @@ class BusService {
   private:
     std::unique_ptr<Impl> impl;
 };
+
+}  // namespace lumvara

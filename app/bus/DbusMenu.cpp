@@ -8,6 +8,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr const char* INTERFACE = "com.canonical.dbusmenu";
@@ -278,3 +280,5 @@ GVariant* DbusMenu::onGetProperty(GDBusConnection*, const char*, const char*, co
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
     return nullptr;
 }
+
+}  // namespace lumvara

@@ -15,6 +15,8 @@ typedef struct _GVariant GVariant;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
 typedef struct _GError GError;
 
+namespace lumvara {
+
 class DbusMenu {
   public:
     struct Entry {
@@ -53,3 +55,5 @@ class DbusMenu {
     GDBusNodeInfo* info = nullptr;
     unsigned registration = 0;
 };
+
+}  // namespace lumvara

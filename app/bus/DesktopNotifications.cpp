@@ -8,6 +8,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr const char* APP_NAME = "Lumvara";
@@ -124,3 +126,5 @@ void DesktopNotifications::send(const Notice& notice) {
         },
         keep);
 }
+
+}  // namespace lumvara

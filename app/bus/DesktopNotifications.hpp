@@ -15,6 +15,8 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
+namespace lumvara {
+
 // The texts shown, in the user's language, UTF-8. "%s" in a format stands
 // for the version.
 struct NotificationTexts {
@@ -52,3 +54,5 @@ class DesktopNotifications {
     // What the pending D-Bus replies still see once this object is gone.
     std::shared_ptr<Shared> shared;
 };
+
+}  // namespace lumvara

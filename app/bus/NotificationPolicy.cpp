@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace lumvara {
+
 NotificationPolicy::NotificationPolicy(std::function<Clock::time_point()> now,
                                        std::function<bool()> windowFocused)
     : now(std::move(now)), windowFocused(std::move(windowFocused)) {}
@@ -70,3 +72,5 @@ std::optional<NotificationPolicy::Clock::time_point> NotificationPolicy::nextDue
     }
     return due;
 }
+
+}  // namespace lumvara

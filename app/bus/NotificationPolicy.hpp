@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+namespace lumvara {
+
 struct Notice {
     enum class Kind { Connected, Removed, NewFirmware };
     Kind kind;
@@ -58,3 +60,5 @@ class NotificationPolicy {
     std::deque<std::string> pendingFirmware;
     std::set<std::string> firmwareTold;
 };
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+namespace lumvara {
+
 namespace session_bus {
 
 std::string address() {
@@ -45,3 +47,5 @@ GDBusConnection* connection(std::string* why) {
 }
 
 }  // namespace session_bus
+
+}  // namespace lumvara

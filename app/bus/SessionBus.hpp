@@ -10,6 +10,8 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
+namespace lumvara {
+
 namespace session_bus {
 
 // The session bus's address, or empty when the session has none.
@@ -20,3 +22,5 @@ std::string address();
 GDBusConnection* connection(std::string* why = nullptr);
 
 }  // namespace session_bus
+
+}  // namespace lumvara

@@ -9,6 +9,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
@@ -328,3 +330,5 @@ void StatusNotifierItem::emit(const char* signal) {
     g_dbus_connection_emit_signal(bus, nullptr, ITEM_PATH, ITEM_INTERFACE, signal, nullptr,
                                   nullptr);
 }
+
+}  // namespace lumvara

@@ -22,6 +22,8 @@
 
 typedef struct _GCancellable GCancellable;
 
+namespace lumvara {
+
 class StatusNotifierItem {
   public:
     // An image as the protocol carries it: ARGB32 in network byte order.
@@ -97,3 +99,5 @@ class StatusNotifierItem {
     bool registered = false;
     bool hostRegistered = false;
 };
+
+}  // namespace lumvara

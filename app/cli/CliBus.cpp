@@ -9,6 +9,8 @@
 #include "app/bus/SessionBus.hpp"
 #include "app/cli/CliFormat.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Action = CliCommand::Action;
@@ -215,3 +217,5 @@ std::optional<Outcome> runOverBus(const CliCommand& command) {
     }
     return failed(reply.error.get());
 }
+
+}  // namespace lumvara

@@ -9,6 +9,10 @@
 
 #include "app/cli/CliCommand.hpp"
 
+namespace lumvara {
+
 // Empty when no window is running: there is no session bus, or nothing owns
 // the name (the command line then opens the dongle itself).
 std::optional<Outcome> runOverBus(const CliCommand& command);
+
+}  // namespace lumvara

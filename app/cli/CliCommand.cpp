@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace lumvara {
+
 namespace {
 
 using Action = CliCommand::Action;
@@ -187,3 +189,5 @@ bool isDeviceInUse(const DongleStatus& status, unsigned index) {
     return index == 0 && !status.recentDevices.empty() &&
            status.sourceState != DongleStatus::UNKNOWN && status.sourceState >= SOURCE_CONNECTED;
 }
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include "app/status/DongleStatus.hpp"
 
+namespace lumvara {
+
 enum class ExitStatus : int { Success = 0, Refused = 1, BadUsage = 2, NoDongle = 3 };
 
 struct CliCommand {
@@ -64,3 +66,5 @@ std::string noSuchDeviceMessage(unsigned deviceNumber, std::size_t count);
 // source state "Connected" on. `device connect` leaves it as it is, where
 // the dongle's toggle would disconnect it.
 bool isDeviceInUse(const DongleStatus& status, unsigned index);
+
+}  // namespace lumvara

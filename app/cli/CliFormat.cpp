@@ -5,6 +5,8 @@
 
 #include "protocol/VeskFields.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr std::array<std::string_view, 3> AUDIO_MODE_KEYS{"hq", "gaming", "broadcast"};
@@ -163,3 +165,5 @@ std::string devicesText(const std::vector<std::string>& devices) {
         out += std::to_string(row + 1) + "  " + devices[row] + "\n";
     return out;
 }
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 
 #include "app/status/DongleStatus.hpp"
 
+namespace lumvara {
+
 // `text` as a JSON string, quotes included. UTF-8 passes through; a byte
 // that starts no valid UTF-8 sequence becomes U+FFFD, so the document is
 // always valid.
@@ -18,3 +20,5 @@ std::string statusJson(const DongleStatus& status);
 std::string statusText(const DongleStatus& status);
 std::string devicesJson(const std::vector<std::string>& devices);
 std::string devicesText(const std::vector<std::string>& devices);
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 #include "protocol/VeskMsgEr.hpp"
 #include "protocol/VeskMsgOk.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Clock = WorkQueue::Clock;
@@ -212,3 +214,5 @@ Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing)
         queue.waitForWork(replyDeadline);
     }
 }
+
+}  // namespace lumvara

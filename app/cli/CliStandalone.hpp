@@ -12,6 +12,8 @@
 
 #include "app/cli/CliCommand.hpp"
 
+namespace lumvara {
+
 struct StandaloneTiming {
     // From the start of the run until the dongle's state has been read.
     std::chrono::milliseconds findDongle{3000};
@@ -21,3 +23,5 @@ struct StandaloneTiming {
 
 // Status, ListDevices and the changes; the key already read into `text`.
 Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing = {});
+
+}  // namespace lumvara

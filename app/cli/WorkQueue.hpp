@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+namespace lumvara {
+
 class WorkQueue {
   public:
     using Clock = std::chrono::steady_clock;
@@ -48,3 +50,5 @@ class WorkQueue {
     std::condition_variable arrived;
     std::deque<std::function<void()>> pending;
 };
+
+}  // namespace lumvara

@@ -19,6 +19,8 @@
 #include "app/cli/CliStandalone.hpp"
 #include "protocol/VeskLog.hpp"
 
+using namespace lumvara;
+
 namespace {
 
 // The window's program beside this one (the resolved executable, so that a

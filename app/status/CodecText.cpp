@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace lumvara {
+
 namespace {
 
 // Codes 6 and 8 are both aptX Adaptive.
@@ -41,3 +43,5 @@ int rssiDbm(int codec, int rssi) {
     // The dongle sends the signed byte as 0..255.
     return tellsLinkQuality(codec, rssi) ? rssi - 256 : 0;
 }
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumvara {
+
 // The words that the caller translates.
 struct CodecWords {
     std::string unknown = "Unknown";
@@ -17,3 +19,5 @@ std::string codecText(int codec, int rssi, int rate, const CodecWords& words);
 
 // The reported signal strength in dBm, or 0 when the report tells none.
 int rssiDbm(int codec, int rssi);
+
+}  // namespace lumvara

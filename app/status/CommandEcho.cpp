@@ -2,6 +2,8 @@
 
 #include "protocol/VeskMsgBm.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using namespace broadcast_mode_bits;
@@ -93,3 +95,5 @@ void CommandEcho::enableGattClient(bool enable) {
     commands.enableGattClient(enable);
     echo([enable](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(enable ? 1 : 0); });
 }
+
+}  // namespace lumvara

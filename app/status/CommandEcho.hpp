@@ -11,6 +11,8 @@
 #include "app/status/DongleStatus.hpp"
 #include "link/VeskCommands.hpp"
 
+namespace lumvara {
+
 class CommandEcho : public VeskCommands {
   public:
     using Indication = std::function<void(VeskStateMachineDelegate&)>;
@@ -45,3 +47,5 @@ class CommandEcho : public VeskCommands {
     const DongleStatusTracker& shown;
     const Show show;
 };
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 
 #include "protocol/VeskFields.hpp"
 
+namespace lumvara {
+
 namespace {
 
 constexpr int HIGH_QUALITY = 0;
@@ -138,3 +140,5 @@ ControlResult DongleControl::clearDevices() {
     commands.clearAllPairedDevices();
     return std::nullopt;
 }
+
+}  // namespace lumvara

@@ -12,6 +12,8 @@
 #include "app/status/DongleStatus.hpp"
 #include "link/VeskCommands.hpp"
 
+namespace lumvara {
+
 struct Refusal {
     enum class Kind { NotConnected, InvalidArgument, NotAvailable };
     Kind kind;
@@ -54,3 +56,5 @@ class DongleControl {
     VeskCommands& commands;
     const DongleStatusTracker& tracker;
 };
+
+}  // namespace lumvara

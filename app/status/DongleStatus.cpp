@@ -5,6 +5,8 @@
 #include "app/vendor/FirmwareCheck.hpp"
 #include "protocol/VeskMsgBm.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using namespace broadcast_mode_bits;
@@ -124,3 +126,5 @@ void DongleStatusTracker::aptxLosslessEnabledInd(int enabled) {
 void DongleStatusTracker::gattClientEnabledInd(int enabled) {
     change([&](DongleStatus& status) { status.gattClient = enabled != 0; });
 }
+
+}  // namespace lumvara

@@ -14,6 +14,8 @@
 #include "app/status/CodecText.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
 
+namespace lumvara {
+
 struct DongleStatus {
     // A byte field the dongle has not told.
     static constexpr std::uint8_t UNKNOWN = 255;
@@ -81,3 +83,5 @@ class DongleStatusTracker : public VeskStateMachineDelegate {
     std::vector<Listener> listeners;
     std::vector<NewerFirmwareListener> newerFirmwareListeners;
 };
+
+}  // namespace lumvara

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #endif
 
+namespace lumvara {
+
 namespace {
 
 #if defined(LUMVARA_CURL_LINKED)
@@ -70,3 +72,5 @@ const CurlLibrary* curlLibrary() {
     static const CurlLibrary* const library = load();
     return library;
 }
+
+}  // namespace lumvara

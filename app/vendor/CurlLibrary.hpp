@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+namespace lumvara {
+
 struct CurlLibrary {
     CURLcode (*globalInit)(long flags);
     CURL* (*easyInit)();
@@ -18,3 +20,5 @@ struct CurlLibrary {
 // The library, loaded and globally initialised once, from any thread; nothing
 // when it cannot be loaded. It is never unloaded.
 const CurlLibrary* curlLibrary();
+
+}  // namespace lumvara

@@ -6,6 +6,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskMsgVr.hpp"
 
+namespace lumvara {
+
 namespace {
 
 bool isDecimalDigit(char c) {
@@ -97,3 +99,5 @@ std::string percentEncodePathSegment(std::string_view text) {
     }
     return encoded;
 }
+
+}  // namespace lumvara

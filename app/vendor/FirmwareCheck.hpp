@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumvara {
+
 // The fixed latest-version text that stands for "the web query failed".
 inline constexpr std::string_view LATEST_VERSION_UNAVAILABLE = "Unable";
 
@@ -28,3 +30,5 @@ bool isNewerVersion(std::string_view latest, std::string_view current);
 // Percent-encodes everything but the unreserved characters of RFC 3986, so
 // the text can be nothing but one path segment.
 std::string percentEncodePathSegment(std::string_view text);
+
+}  // namespace lumvara

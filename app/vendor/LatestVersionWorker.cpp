@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace lumvara {
+
 LatestVersionWorker::LatestVersionWorker(LatestVersionQuery& query, Answer answer)
     : query(query),
       answer(std::move(answer)),
@@ -47,3 +49,5 @@ std::optional<LatestVersionWorker::Question> LatestVersionWorker::nextQuestion(
     cancel = asking.get_token();
     return std::exchange(pending, std::nullopt);
 }
+
+}  // namespace lumvara

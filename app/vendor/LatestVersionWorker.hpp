@@ -16,6 +16,8 @@
 
 #include "app/vendor/VendorService.hpp"
 
+namespace lumvara {
+
 class LatestVersionWorker {
   public:
     // `detection` names the dongle the question was asked for.
@@ -50,3 +52,5 @@ class LatestVersionWorker {
     // Last: the thread starts once everything it uses exists.
     std::jthread thread;
 };
+
+}  // namespace lumvara

@@ -12,6 +12,8 @@
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 struct EasyHandleDeleter {
@@ -152,3 +154,5 @@ std::string CurlVendorService::latestVersion(bool sinkFirmware, std::stop_token 
     if (cancel.stop_requested()) return std::string(LATEST_VERSION_UNAVAILABLE);
     return unavailable();
 }
+
+}  // namespace lumvara

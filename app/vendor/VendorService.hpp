@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 
+namespace lumvara {
+
 struct VendorEndpoints {
     std::string baseUrl;  // no trailing slash
 
@@ -50,3 +52,5 @@ class CurlVendorService : public LatestVersionQuery {
     const std::string caBundlePath;
     const VendorTimeouts timeouts;
 };
+
+}  // namespace lumvara

@@ -14,6 +14,8 @@
 #include "app/vendor/VendorService.hpp"
 #include "app/vendor/VersionQueryProcess.hpp"
 
+using namespace lumvara;
+
 int main(int argc, char** argv) {
     // Ends with the window however the window ends, killed included. A
     // window gone before this took effect has closed the reading end of

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace lumvara {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -193,3 +195,5 @@ bool answerVersionQuery(LatestVersionQuery& query, bool sinkFirmware, std::FILE*
     return std::fwrite(latest.data(), 1, latest.size(), out) == latest.size() &&
            std::fflush(out) == 0;
 }
+
+}  // namespace lumvara

@@ -13,6 +13,8 @@
 
 #include "app/vendor/VendorService.hpp"
 
+namespace lumvara {
+
 class ProcessVendorService : public LatestVersionQuery {
   public:
     // `inProcess` answers when the helper cannot be started. `timeouts` are
@@ -30,3 +32,5 @@ class ProcessVendorService : public LatestVersionQuery {
 // The helper's side: runs `query` and writes the version to `out`; false
 // (with nothing written and no line printed) when the query failed.
 bool answerVersionQuery(LatestVersionQuery& query, bool sinkFirmware, std::FILE* out);
+
+}  // namespace lumvara

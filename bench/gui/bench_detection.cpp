@@ -46,6 +46,8 @@
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
+using namespace lumvara;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -13,6 +13,8 @@
 #include "app/status/DongleControl.hpp"
 #include "app/status/DongleStatus.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -250,3 +252,5 @@ TEST(CommandEcho, ShowsEachSentChangeAndNothingBeforeTheStateIsRead) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

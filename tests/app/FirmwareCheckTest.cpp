@@ -8,6 +8,8 @@
 #include "app/vendor/FirmwareCheck.hpp"
 #include "app/vendor/VendorService.hpp"
 
+namespace lumvara {
+
 namespace {
 
 TEST(DongleFirmwareFrom, SplitsTheVariantAndSpotsSinkFirmware) {
@@ -146,3 +148,5 @@ TEST(VendorEndpoints, TheConfiguredBaseIsHttpsWithoutATrailingSlash) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -16,6 +16,8 @@
 #include "app/vendor/LatestVersionWorker.hpp"
 #include "tests/support/Eventually.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,3 +117,5 @@ TEST(LatestVersionWorker, GoingAwayCancelsTheQueryAndJoins) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -16,6 +16,8 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TlsTestServer.hpp"
 
+namespace lumvara {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(VendorServiceTest, SpeaksOnlyHttps) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -23,6 +23,8 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+namespace lumvara {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_F(VersionQueryProcessTest, TheHelperWritesTheVersionOnlyAndPrintsNoLine) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

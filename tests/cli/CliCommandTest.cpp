@@ -6,6 +6,8 @@
 
 #include "app/status/DongleControl.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Action = CliCommand::Action;
@@ -142,3 +144,5 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceInUse,
                                          InUse{4, 0, 0, false}));
 
 }  // namespace
+
+}  // namespace lumvara

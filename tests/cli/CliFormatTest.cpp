@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace lumvara {
+
 namespace {
 
 using testing::HasSubstr;
@@ -139,3 +141,5 @@ TEST(Devices, AreNumberedFromOne) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -15,6 +15,8 @@
 #include "app/bus/SessionBus.hpp"
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 namespace {
 
 const NotificationTexts TEXTS{"Tarnwick dongle connected", "Firmware version %s",
@@ -162,3 +164,5 @@ TEST_F(DesktopNotificationsTest, WithoutAServerOneDiagnosticLineAndNothingElse) 
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -10,6 +10,8 @@
 #include "app/bus/DesktopNotifications.hpp"
 #include "app/bus/NotificationPolicy.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Kind = Notice::Kind;
@@ -194,3 +196,5 @@ TEST(NotificationTextTest, VersionTakesThePlaceholder) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace lumvara {
+
 namespace {
 
 struct Derivation {
@@ -37,3 +39,5 @@ TEST(FirmwareFile, IsTheChosenVersionForTheDonglesVariant) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

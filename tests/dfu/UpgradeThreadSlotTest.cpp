@@ -8,6 +8,8 @@
 #include "tests/support/Eventually.hpp"
 #include "tests/support/ScriptedHidDfu.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // A library whose first poll waits until the test lets it go on.
@@ -70,3 +72,5 @@ TEST(UpgradeThreadSlot, GoingAwayWaitsForTheRunningUpgrade) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

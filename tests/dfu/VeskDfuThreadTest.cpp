@@ -8,6 +8,8 @@
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/ScriptedHidDfu.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::ElementsAre;
@@ -126,3 +128,5 @@ TEST(VeskDfuThread, OnItsThreadDoneComesAtLeastTwoSecondsAfterTheLastProgress) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace lumvara {
+
 namespace {
 
 std::string requiredVariable(const char* name) {
@@ -53,3 +55,5 @@ bool RemoteDongle::waitForReceived(std::string_view line, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+}  // namespace lumvara

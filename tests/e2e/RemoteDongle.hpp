@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lumvara {
+
 class RemoteDongle {
   public:
     // The two files from LUMVARA_EMULATOR_COMMANDS and LUMVARA_EMULATOR_OUTPUT.
@@ -24,3 +26,5 @@ class RemoteDongle {
     std::string commandsPath;
     std::string outputPath;
 };
+
+}  // namespace lumvara

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
+namespace lumvara {
+
 namespace {
 
 constexpr int TICK_MS = 10;
@@ -49,3 +51,5 @@ void ScenarioDriver::fail(const Step& step) {
     // The remaining windows are destroyed by the application's clean-up.
     wxTheApp->ExitMainLoop();
 }
+
+}  // namespace lumvara

@@ -14,6 +14,8 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+namespace lumvara {
+
 class ScenarioDriver : public wxEvtHandler {
   public:
     struct Step {
@@ -48,3 +50,5 @@ class ScenarioDriver : public wxEvtHandler {
     bool failure = false;
     wxTimer timer;
 };
+
+}  // namespace lumvara

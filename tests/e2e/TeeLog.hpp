@@ -13,6 +13,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 class TeeLog {
   public:
     TeeLog() {
@@ -49,3 +51,5 @@ class TeeLog {
     std::vector<std::string> captured;
     VeskLogSink previous;
 };
+
+}  // namespace lumvara

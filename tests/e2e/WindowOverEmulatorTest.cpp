@@ -41,6 +41,8 @@
 #include "tools/emu/DongleEmulator.hpp"
 #endif
 
+using namespace lumvara;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

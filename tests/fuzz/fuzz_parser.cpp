@@ -12,6 +12,8 @@
 #include "protocol/VeskMessage.hpp"
 #include "protocol/VeskParser.hpp"
 
+using namespace lumvara;
+
 extern "C" const char* __ubsan_default_options() {
     return "halt_on_error=1:print_stacktrace=1";
 }

@@ -14,6 +14,8 @@
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
+namespace lumvara {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(DongleOverPty, ASecondCopyFindsThePortInUseAndLeavesItAlone) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

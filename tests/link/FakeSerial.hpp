@@ -14,6 +14,8 @@
 
 #include "link/SerialPort.hpp"
 
+namespace lumvara {
+
 struct FakeLine {
     std::mutex lock;
     std::condition_variable changed;
@@ -185,3 +187,5 @@ inline SerialPortInfo dongleAt(const std::string& name, const std::string& seria
     return {name, "QNV208", "USB VID:PID=0A12:4007 SER=" + serial + " MFR=Tarnwick PRODUCT=QNV208",
             "/dev/" + name};
 }
+
+}  // namespace lumvara

@@ -20,6 +20,8 @@
 #include "link/VeskInterface.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+namespace lumvara {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -286,3 +288,5 @@ TEST_F(PosixSerialPort, InterruptWaitEndsTheCurrentOrTheNextWait) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

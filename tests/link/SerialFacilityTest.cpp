@@ -11,6 +11,8 @@
 #include "link/VeskInterface.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+namespace lumvara {
+
 namespace {
 
 #if defined(_WIN32)
@@ -52,3 +54,5 @@ TEST(SystemSerialPort, OpeningAMissingDeviceFailsWithItsPathAndReason) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

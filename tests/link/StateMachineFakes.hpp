@@ -21,6 +21,8 @@
 #include "link/VeskStateMachineDelegate.hpp"
 #include "protocol/VeskMessage.hpp"
 
+namespace lumvara {
+
 class FakeLink : public VeskLink {
   public:
     void run(std::stop_token /*stop*/) override {}
@@ -163,3 +165,5 @@ struct StateMachineRig {
     }
     std::vector<std::string> sent() { return link->takeSent(); }
 };
+
+}  // namespace lumvara

@@ -13,6 +13,8 @@
 #include "tests/support/Eventually.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -484,3 +486,5 @@ TEST_F(VeskInterfaceTest, AnObserverFailingInAResetDoesNotEndTheLinkThread) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -24,6 +24,8 @@
 #include "protocol/VeskParser.hpp"
 #include "tests/link/StateMachineFakes.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -1129,3 +1131,5 @@ TEST_F(StateMachineTest, LinkAndGuiThreadsShareTheStateMachine) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

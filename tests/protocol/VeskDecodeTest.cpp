@@ -15,6 +15,8 @@
 #include "protocol/VeskParser.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 using namespace std::string_literals;
 
 namespace {
@@ -433,3 +435,5 @@ TEST(ProtocolParserTable, ListsExactlyTheHeadersTheDongleSends) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

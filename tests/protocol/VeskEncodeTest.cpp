@@ -11,6 +11,8 @@
 
 #include "protocol/VeskMessages.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using Line = std::pair<std::shared_ptr<const VeskMessage>, std::string>;
@@ -158,3 +160,5 @@ TEST(ProtocolEncode, FnNameDefaultsOnlyForADevice) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

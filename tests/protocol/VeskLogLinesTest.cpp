@@ -12,6 +12,8 @@
 #include "protocol/VeskParser.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::ElementsAre;
@@ -112,3 +114,5 @@ TEST(ProtocolLogSink, SetReturnsThePreviousSinkAndEmptyRestoresStdout) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

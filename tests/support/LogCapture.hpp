@@ -8,6 +8,8 @@
 
 #include "protocol/VeskLog.hpp"
 
+namespace lumvara {
+
 class LogCapture {
   public:
     LogCapture() {
@@ -44,3 +46,5 @@ class LogCapture {
     std::vector<std::string> captured;
     VeskLogSink previous;
 };
+
+}  // namespace lumvara

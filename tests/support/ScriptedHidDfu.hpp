@@ -16,6 +16,8 @@
 #include "dfu/HidDfu.hpp"
 #include "dfu/VeskDfuThread.hpp"
 
+namespace lumvara {
+
 struct HidDfuScript {
     int connectResult = HidDfu::HIDDFU_ERROR_NONE;
     int upgradeResult = HidDfu::HIDDFU_ERROR_NONE;
@@ -134,3 +136,5 @@ class FirstPollHold {
     std::shared_future<void> releasing = release.get_future().share();
     std::once_flag once;
 };
+
+}  // namespace lumvara

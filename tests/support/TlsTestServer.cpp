@@ -21,6 +21,8 @@
 #include <string_view>
 #include <utility>
 
+namespace lumvara {
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -362,3 +364,5 @@ std::uint16_t closedLoopbackPort() {
     if (!bound) fail("cannot bind on the loopback");
     return ntohs(address.sin_port);
 }
+
+}  // namespace lumvara

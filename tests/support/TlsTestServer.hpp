@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace lumvara {
+
 struct PrivateKeyDeleter {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -102,3 +104,5 @@ class TlsTestServer {
 
 // A loopback port that nothing listens on.
 std::uint16_t closedLoopbackPort();
+
+}  // namespace lumvara

@@ -16,6 +16,8 @@
 
 #include "tests/support/TlsTestServer.hpp"
 
+using namespace lumvara;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: https-test-server CA_PEM\n";

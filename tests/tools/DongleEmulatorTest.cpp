@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace lumvara {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,10 +31,10 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTimeout = 3s;
+constexpr auto TIMEOUT = 3s;
 
 // What the host asks right after opening the port, in its order.
-const std::vector<std::string> kQueryChain{"BC:VR", "BC:AM", "BC:ST", "BC:LA", "BC:LF",
+const std::vector<std::string> QUERY_CHAIN{"BC:VR", "BC:AM", "BC:ST", "BC:LA", "BC:LF",
                                            "BC:BM", "BC:BN", "BC:FN", "BC:FT", "BC:AC"};
 
 std::string wireLines(const std::vector<std::string>& lines) {
@@ -49,33 +51,33 @@ class HostPort {
     enum class Termios { Raw, LeaveAlone };
 
     explicit HostPort(const std::string& path, Termios termios = Termios::Raw)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-        if (fd_ >= 0 && termios == Termios::Raw) {
-            termios_ settings{};
-            ::tcgetattr(fd_, &settings);
+        : portFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (portFd >= 0 && termios == Termios::Raw) {
+            SystemTermios settings{};
+            ::tcgetattr(portFd, &settings);
             ::cfmakeraw(&settings);
-            ::tcsetattr(fd_, TCSANOW, &settings);
+            ::tcsetattr(portFd, TCSANOW, &settings);
         }
     }
     ~HostPort() { close(); }
     HostPort(const HostPort&) = delete;
     HostPort& operator=(const HostPort&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return portFd >= 0; }
     void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (portFd >= 0) ::close(portFd);
+        portFd = -1;
     }
 
     void write(std::string_view bytes) {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(portFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     // Writes until the port takes no more; how many bytes it took.
     std::size_t writeUntilFull(std::string_view bytes) {
         std::size_t taken = 0;
         while (taken < bytes.size()) {
-            ssize_t written = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
+            ssize_t written = ::write(portFd, bytes.data() + taken, bytes.size() - taken);
             if (written <= 0) break;
             taken += static_cast<std::size_t>(written);
         }
@@ -84,19 +86,19 @@ class HostPort {
 
     // Exactly count bytes, or fewer when the time runs out first.
     std::string read(std::size_t count) {
-        auto deadline = Clock::now() + kTimeout;
-        while (buffered_.size() < count && fill(deadline)) {
+        auto deadline = Clock::now() + TIMEOUT;
+        while (buffered.size() < count && fill(deadline)) {
         }
         return take(count);
     }
 
     // One line with its CR LF, or what arrived before the time ran out.
     std::string readLine() {
-        auto deadline = Clock::now() + kTimeout;
-        while (buffered_.find("\r\n") == std::string::npos && fill(deadline)) {
+        auto deadline = Clock::now() + TIMEOUT;
+        while (buffered.find("\r\n") == std::string::npos && fill(deadline)) {
         }
-        std::size_t end = buffered_.find("\r\n");
-        return take(end == std::string::npos ? buffered_.size() : end + 2);
+        std::size_t end = buffered.find("\r\n");
+        return take(end == std::string::npos ? buffered.size() : end + 2);
     }
 
     std::string query(std::string_view line) {
@@ -105,36 +107,36 @@ class HostPort {
     }
 
     bool waitForHangup() {
-        pollfd fd{fd_, POLLIN, 0};
-        return ::poll(&fd, 1, static_cast<int>(ms(kTimeout))) == 1 && (fd.revents & POLLHUP) != 0;
+        pollfd fd{portFd, POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(ms(TIMEOUT))) == 1 && (fd.revents & POLLHUP) != 0;
     }
 
   private:
-    using termios_ = ::termios;
+    using SystemTermios = ::termios;
     static long ms(std::chrono::nanoseconds d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     }
     bool fill(Clock::time_point deadline) {
-        pollfd fd{fd_, POLLIN, 0};
+        pollfd fd{portFd, POLLIN, 0};
         long left = ms(deadline - Clock::now());
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) != 1 ||
             (fd.revents & POLLIN) == 0) {
             return false;
         }
         std::array<char, 4096> chunk{};
-        ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        ssize_t got = ::read(portFd, chunk.data(), chunk.size());
         if (got <= 0) return false;
-        buffered_.append(chunk.data(), static_cast<std::size_t>(got));
+        buffered.append(chunk.data(), static_cast<std::size_t>(got));
         return true;
     }
     std::string take(std::size_t count) {
-        std::string taken = buffered_.substr(0, count);
-        buffered_.erase(0, taken.size());
+        std::string taken = buffered.substr(0, count);
+        buffered.erase(0, taken.size());
         return taken;
     }
 
-    int fd_;
-    std::string buffered_;
+    int portFd;
+    std::string buffered;
 };
 
 bool isSymlink(const std::string& path) {
@@ -146,30 +148,30 @@ class EmulatorPtyTest : public ::testing::Test {
   protected:
     EmulatorPtyTest() {
         std::string pattern = (std::filesystem::temp_directory_path() / "emu-test-XXXXXX").string();
-        directory_ = ::mkdtemp(pattern.data()) ? pattern : "";
-        linkPath_ = directory_ + "/dongle";
+        directory = ::mkdtemp(pattern.data()) ? pattern : "";
+        linkPath = directory + "/dongle";
     }
     ~EmulatorPtyTest() override {
-        emulator_.reset();
+        ownedEmulator.reset();
         std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
+        std::filesystem::remove_all(directory, ignored);
     }
 
     DongleEmulator& start(EmulatorOptions options = {}) {
-        options.linkPath = linkPath_;
-        emulator_ = std::make_unique<DongleEmulator>(options);
-        emulator_->start();
-        return *emulator_;
+        options.linkPath = linkPath;
+        ownedEmulator = std::make_unique<DongleEmulator>(options);
+        ownedEmulator->start();
+        return *ownedEmulator;
     }
 
     void commandAndWait(std::string_view line) {
-        emulator_->command(line);
-        ASSERT_TRUE(emulator_->waitUntilIdle(kTimeout)) << line;
+        ownedEmulator->command(line);
+        ASSERT_TRUE(ownedEmulator->waitUntilIdle(TIMEOUT)) << line;
     }
 
-    std::string directory_;
-    std::string linkPath_;
-    std::unique_ptr<DongleEmulator> emulator_;
+    std::string directory;
+    std::string linkPath;
+    std::unique_ptr<DongleEmulator> ownedEmulator;
 };
 
 TEST_F(EmulatorPtyTest, AnswersAQueryOnTheLinkedPortAndRecordsIt) {
@@ -178,7 +180,7 @@ TEST_F(EmulatorPtyTest, AnswersAQueryOnTheLinkedPortAndRecordsIt) {
     ASSERT_TRUE(host.isOpen());
 
     EXPECT_EQ(host.query("BC:VR"), "VR=1.4.2b\r\n");
-    EXPECT_TRUE(emulator.waitForReceived("BC:VR", kTimeout));
+    EXPECT_TRUE(emulator.waitForReceived("BC:VR", TIMEOUT));
     EXPECT_FALSE(emulator.waitForReceived("BC:AM", 20ms));
     EXPECT_THAT(emulator.receivedLines(), ElementsAre("BC:VR"));
 }
@@ -212,32 +214,32 @@ TEST_F(EmulatorPtyTest, KeepsSettingsWhenTheHostReopensThePort) {
 
 TEST_F(EmulatorPtyTest, UnplugHangsUpTheHostAndReplugComesBackWithTheSettings) {
     DongleEmulator& emulator = start();
-    HostPort host(linkPath_);
+    HostPort host(linkPath);
     EXPECT_EQ(host.query("BC:AM=02"), "OK\r\n");
-    std::string firstPty = std::filesystem::read_symlink(linkPath_).string();
+    std::string firstPty = std::filesystem::read_symlink(linkPath).string();
     EXPECT_EQ(firstPty, emulator.ptyPath());
 
     commandAndWait("unplug");
     EXPECT_TRUE(host.waitForHangup());
-    EXPECT_FALSE(isSymlink(linkPath_));
+    EXPECT_FALSE(isSymlink(linkPath));
     EXPECT_FALSE(emulator.isPluggedIn());
 
     commandAndWait("replug");
-    ASSERT_TRUE(isSymlink(linkPath_));
-    EXPECT_NE(std::filesystem::read_symlink(linkPath_).string(), firstPty);
-    HostPort replugged(linkPath_);
+    ASSERT_TRUE(isSymlink(linkPath));
+    EXPECT_NE(std::filesystem::read_symlink(linkPath).string(), firstPty);
+    HostPort replugged(linkPath);
     EXPECT_EQ(replugged.query("BC:AM"), "AM=02\r\n");
 }
 
 TEST_F(EmulatorPtyTest, RemovesTheLinkWhenDestroyedAndNeverOverwritesAFile) {
     start();
-    ASSERT_TRUE(isSymlink(linkPath_));
-    emulator_.reset();
-    EXPECT_FALSE(isSymlink(linkPath_));
+    ASSERT_TRUE(isSymlink(linkPath));
+    ownedEmulator.reset();
+    EXPECT_FALSE(isSymlink(linkPath));
 
-    std::ofstream(linkPath_) << "precious";
+    std::ofstream(linkPath) << "precious";
     EXPECT_THROW(start(), std::runtime_error);
-    std::ifstream kept(linkPath_);
+    std::ifstream kept(linkPath);
     std::string content;
     kept >> content;
     EXPECT_EQ(content, "precious");
@@ -326,7 +328,7 @@ TEST_F(EmulatorPtyTest, SilenceRecordsHostLinesWithoutAnswering) {
     HostPort host(emulator.portPath());
     commandAndWait("silence on");
     host.write("BC:VR\r\n");
-    ASSERT_TRUE(emulator.waitForReceived("BC:VR", kTimeout));
+    ASSERT_TRUE(emulator.waitForReceived("BC:VR", TIMEOUT));
 
     commandAndWait("silence off");
     EXPECT_EQ(host.query("BC:AM"), "AM=00\r\n");  // no VR answer came first
@@ -338,13 +340,13 @@ TEST_F(EmulatorPtyTest, QueryChainSkipsIgnoredHeadersAndRejectsOthersUntilTurned
     HostPort host(emulator.portPath());
     commandAndWait("ignore am");
     commandAndWait("er FT");
-    host.write(wireLines(kQueryChain));
+    host.write(wireLines(QUERY_CHAIN));
 
     std::string expected = "VR=1.4.2b\r\nST=04\r\nLA=00\r\nLF=01\r\nBM=02\r\nBN=Lumvara Cast\r\n" +
                            wireLines(DongleModel().deviceListReport()) +
                            "ER=01\r\nAC=06,C4,0258\r\n";
     EXPECT_EQ(host.read(expected.size()), expected);
-    EXPECT_EQ(emulator.receivedLines(), kQueryChain);
+    EXPECT_EQ(emulator.receivedLines(), QUERY_CHAIN);
 
     commandAndWait("ignore off");
     commandAndWait("er off");
@@ -403,7 +405,7 @@ TEST_F(EmulatorPtyTest, StallLeavesTheHostsBytesUnreadUntilTurnedOff) {
 
     emulator.command("st 01");
     EXPECT_EQ(host.readLine(), "ST=01\r\n");
-    ASSERT_TRUE(emulator.waitUntilIdle(kTimeout));
+    ASSERT_TRUE(emulator.waitUntilIdle(TIMEOUT));
     std::size_t wakeups = emulator.ioWakeups();
     EXPECT_FALSE(emulator.waitForReceived("BC:VR", 100ms));
     EXPECT_LE(emulator.ioWakeups() - wakeups, 2u);
@@ -418,7 +420,7 @@ TEST_F(EmulatorPtyTest, StallLeavesTheHostsBytesUnreadUntilTurnedOff) {
         replies += "VR=1.4.2b\r\n";
     }
     EXPECT_EQ(host.read(replies.size()), replies);
-    ASSERT_TRUE(emulator.waitUntilIdle(kTimeout));
+    ASSERT_TRUE(emulator.waitUntilIdle(TIMEOUT));
     // The last line was cut where the pty filled; its rest still completes it.
     bool cut = taken % 7 != 0;
     host.write(std::string_view(bytes).substr(taken, cut ? 7 - taken % 7 : 0));
@@ -470,15 +472,15 @@ TEST_F(EmulatorPtyTest, BadNameIsWhatTheHostReadsUntilItSetsANameAndIsEscapedOnT
 TEST_F(EmulatorPtyTest, FloodSendsLeAudioStatesCyclingAndEndsInTheLast) {
     DongleEmulator& emulator = start();
     HostPort host(emulator.portPath());
-    constexpr int kLines = 20000;
-    emulator.command("flood " + std::to_string(kLines));
+    constexpr int LINES = 20000;
+    emulator.command("flood " + std::to_string(LINES));
 
     std::string expected;
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < LINES; ++i) {
         expected += "LA=0" + std::to_string(i % 7) + "\r\n";
     }
     EXPECT_EQ(host.read(expected.size()), expected);
-    EXPECT_EQ(host.query("BC:LA"), "LA=0" + std::to_string((kLines - 1) % 7) + "\r\n");
+    EXPECT_EQ(host.query("BC:LA"), "LA=0" + std::to_string((LINES - 1) % 7) + "\r\n");
 }
 
 TEST_F(EmulatorPtyTest, EditsTheDeviceListWithoutSendingIt) {
@@ -508,7 +510,7 @@ TEST_F(EmulatorPtyTest, EchoesTrafficButHidesTheBroadcastKey) {
     commandAndWait("state");
     std::string output = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_THAT(output, StartsWith(linkPath_ + "\n"));
+    EXPECT_THAT(output, StartsWith(linkPath + "\n"));
     EXPECT_THAT(output, HasSubstr("\nrx BC:BE=<key hidden>\ntx OK\n"));
     EXPECT_THAT(output, HasSubstr("\ntx BN=\\xFF\\xFE\n"));
     EXPECT_THAT(output, HasSubstr("key=set"));
@@ -516,3 +518,5 @@ TEST_F(EmulatorPtyTest, EchoesTrafficButHidesTheBroadcastKey) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

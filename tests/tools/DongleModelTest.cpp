@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace lumvara {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -77,42 +79,42 @@ TEST_P(EmulatorModelRejectionTest, AnswersAnErrorAndChangesNothing) {
     EXPECT_EQ(model.describe(), before);
 }
 
-const Lines kFormatError{"ER=02"};
+const Lines FORMAT_ERROR{"ER=02"};
 
 INSTANTIATE_TEST_SUITE_P(
     BadValues, EmulatorModelRejectionTest,
-    ::testing::Values(Exchange{"BC:AM=03", kFormatError}, Exchange{"BC:AM=zz", kFormatError},
-                      Exchange{"BC:AM=", kFormatError}, Exchange{"BC:AM=2", kFormatError},
-                      Exchange{"BC:LF=02", kFormatError}, Exchange{"BC:BM=08", kFormatError},
-                      Exchange{"BC:FT=08", kFormatError}, Exchange{"BC:FT=0a", kFormatError},
-                      Exchange{"BC:AM=-1", kFormatError}, Exchange{"BC:MD=02", kFormatError},
-                      Exchange{"BC:MD", kFormatError}));
+    ::testing::Values(Exchange{"BC:AM=03", FORMAT_ERROR}, Exchange{"BC:AM=zz", FORMAT_ERROR},
+                      Exchange{"BC:AM=", FORMAT_ERROR}, Exchange{"BC:AM=2", FORMAT_ERROR},
+                      Exchange{"BC:LF=02", FORMAT_ERROR}, Exchange{"BC:BM=08", FORMAT_ERROR},
+                      Exchange{"BC:FT=08", FORMAT_ERROR}, Exchange{"BC:FT=0a", FORMAT_ERROR},
+                      Exchange{"BC:AM=-1", FORMAT_ERROR}, Exchange{"BC:MD=02", FORMAT_ERROR},
+                      Exchange{"BC:MD", FORMAT_ERROR}));
 
 INSTANTIATE_TEST_SUITE_P(
     BadTexts, EmulatorModelRejectionTest,
-    ::testing::Values(Exchange{"BC:BN=", kFormatError},
-                      Exchange{"BC:BN=" + std::string(31, 'n'), kFormatError},
-                      Exchange{"BC:BN=\xFF\xFE", kFormatError},
-                      Exchange{"BC:BN=\xC0\xAF", kFormatError},      // overlong "/"
-                      Exchange{"BC:BN=\xED\xA0\x80", kFormatError},  // a surrogate
-                      Exchange{"BC:BN=J\xC3", kFormatError},         // cut short
-                      Exchange{"BC:BE=", kFormatError}, Exchange{"BC:BE", kFormatError},
+    ::testing::Values(Exchange{"BC:BN=", FORMAT_ERROR},
+                      Exchange{"BC:BN=" + std::string(31, 'n'), FORMAT_ERROR},
+                      Exchange{"BC:BN=\xFF\xFE", FORMAT_ERROR},
+                      Exchange{"BC:BN=\xC0\xAF", FORMAT_ERROR},      // overlong "/"
+                      Exchange{"BC:BN=\xED\xA0\x80", FORMAT_ERROR},  // a surrogate
+                      Exchange{"BC:BN=J\xC3", FORMAT_ERROR},         // cut short
+                      Exchange{"BC:BE=", FORMAT_ERROR}, Exchange{"BC:BE", FORMAT_ERROR},
                       Exchange{"BC:BE=" + std::string(17, 'k'), {"ER=01"}}));
 
 INSTANTIATE_TEST_SUITE_P(BadDevices, EmulatorModelRejectionTest,
-                         ::testing::Values(Exchange{"BC:TC=03", kFormatError},
-                                           Exchange{"BC:TC", kFormatError},
-                                           Exchange{"BC:CP=03", kFormatError},
-                                           Exchange{"BC:CP=zz", kFormatError},
-                                           Exchange{"BC:FN=00", kFormatError}));
+                         ::testing::Values(Exchange{"BC:TC=03", FORMAT_ERROR},
+                                           Exchange{"BC:TC", FORMAT_ERROR},
+                                           Exchange{"BC:CP=03", FORMAT_ERROR},
+                                           Exchange{"BC:CP=zz", FORMAT_ERROR},
+                                           Exchange{"BC:FN=00", FORMAT_ERROR}));
 
 INSTANTIATE_TEST_SUITE_P(
     BadLines, EmulatorModelRejectionTest,
-    ::testing::Values(Exchange{"", kFormatError}, Exchange{"AM", kFormatError},
-                      Exchange{"bc:VR", kFormatError}, Exchange{"BC:", kFormatError},
-                      Exchange{"BC:A", kFormatError}, Exchange{"BC:AMX02", kFormatError},
-                      Exchange{"BC:ZZ", kFormatError}, Exchange{"BC:VR=1", kFormatError},
-                      Exchange{"BC:ST=04", kFormatError}, Exchange{"BC:IQ=01", kFormatError}));
+    ::testing::Values(Exchange{"", FORMAT_ERROR}, Exchange{"AM", FORMAT_ERROR},
+                      Exchange{"bc:VR", FORMAT_ERROR}, Exchange{"BC:", FORMAT_ERROR},
+                      Exchange{"BC:A", FORMAT_ERROR}, Exchange{"BC:AMX02", FORMAT_ERROR},
+                      Exchange{"BC:ZZ", FORMAT_ERROR}, Exchange{"BC:VR=1", FORMAT_ERROR},
+                      Exchange{"BC:ST=04", FORMAT_ERROR}, Exchange{"BC:IQ=01", FORMAT_ERROR}));
 
 struct FaultCase {
     std::string name;
@@ -133,43 +135,43 @@ TEST_P(EmulatorModelFaultTest, AnswersFaultedHeadersOnlyAsFaultedAndCarriesNothi
     EXPECT_EQ(model.describe(), before);
 }
 
-constexpr auto kIgnore = HeaderFault::Ignore;
-constexpr auto kReject = HeaderFault::Reject;
+constexpr auto IGNORE = HeaderFault::Ignore;
+constexpr auto REJECT = HeaderFault::Reject;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EmulatorModelFaultTest,
     ::testing::Values(
-        FaultCase{"IgnoredQuery", {{"AM", kIgnore}}, "BC:AM", {}},
-        FaultCase{"IgnoredSetting", {{"AM", kIgnore}}, "BC:AM=02", {}},
-        FaultCase{"IgnoredKey", {{"BE", kIgnore}}, "BC:BE=sesame", {}},
-        FaultCase{"SeveralIgnored", {{"AM", kIgnore}, {"ST", kIgnore}}, "BC:ST", {}},
-        FaultCase{"OthersAnswered", {{"AM", kIgnore}, {"FT", kReject}}, "BC:ST", {"ST=04"}},
-        FaultCase{"RejectedQuery", {{"FT", kReject}}, "BC:FT", {"ER=01"}},
-        FaultCase{"RejectedSetting", {{"AM", kReject}}, "BC:AM=02", {"ER=01"}},
-        FaultCase{"RejectedListIsOneLine", {{"FN", kReject}}, "BC:FN", {"ER=01"}},
-        FaultCase{"LastGivenWinsIgnore", {{"AM", kReject}, {"AM", kIgnore}}, "BC:AM", {}},
-        FaultCase{"LastGivenWinsReject", {{"AM", kIgnore}, {"AM", kReject}}, "BC:AM", {"ER=01"}},
-        FaultCase{"BadFramingStillBadFormat", {{"AM", kIgnore}}, "BC:AMX02", {"ER=02"}},
-        FaultCase{"NoPrefixStillBadFormat", {{"AM", kReject}}, "AM", {"ER=02"}}),
+        FaultCase{"IgnoredQuery", {{"AM", IGNORE}}, "BC:AM", {}},
+        FaultCase{"IgnoredSetting", {{"AM", IGNORE}}, "BC:AM=02", {}},
+        FaultCase{"IgnoredKey", {{"BE", IGNORE}}, "BC:BE=sesame", {}},
+        FaultCase{"SeveralIgnored", {{"AM", IGNORE}, {"ST", IGNORE}}, "BC:ST", {}},
+        FaultCase{"OthersAnswered", {{"AM", IGNORE}, {"FT", REJECT}}, "BC:ST", {"ST=04"}},
+        FaultCase{"RejectedQuery", {{"FT", REJECT}}, "BC:FT", {"ER=01"}},
+        FaultCase{"RejectedSetting", {{"AM", REJECT}}, "BC:AM=02", {"ER=01"}},
+        FaultCase{"RejectedListIsOneLine", {{"FN", REJECT}}, "BC:FN", {"ER=01"}},
+        FaultCase{"LastGivenWinsIgnore", {{"AM", REJECT}, {"AM", IGNORE}}, "BC:AM", {}},
+        FaultCase{"LastGivenWinsReject", {{"AM", IGNORE}, {"AM", REJECT}}, "BC:AM", {"ER=01"}},
+        FaultCase{"BadFramingStillBadFormat", {{"AM", IGNORE}}, "BC:AMX02", {"ER=02"}},
+        FaultCase{"NoPrefixStillBadFormat", {{"AM", REJECT}}, "AM", {"ER=02"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EmulatorModelTest, ClearingOneKindOfFaultKeepsTheOther) {
     DongleModel model;
-    model.setHeaderFault("LF", kIgnore);
-    model.setHeaderFault("AM", kIgnore);
-    model.setHeaderFault("FT", kReject);
-    EXPECT_THAT(model.headersWith(kIgnore), ElementsAre("AM", "LF"));
-    EXPECT_THAT(model.headersWith(kReject), ElementsAre("FT"));
+    model.setHeaderFault("LF", IGNORE);
+    model.setHeaderFault("AM", IGNORE);
+    model.setHeaderFault("FT", REJECT);
+    EXPECT_THAT(model.headersWith(IGNORE), ElementsAre("AM", "LF"));
+    EXPECT_THAT(model.headersWith(REJECT), ElementsAre("FT"));
 
-    model.clearHeaderFaults(kIgnore);
+    model.clearHeaderFaults(IGNORE);
     EXPECT_THAT(model.handleHostLine("BC:AM=02"), ElementsAre("OK"));
     EXPECT_THAT(model.handleHostLine("BC:LF"), ElementsAre("LF=01"));
     EXPECT_THAT(model.handleHostLine("BC:FT"), ElementsAre("ER=01"));
 
-    model.clearHeaderFaults(kReject);
+    model.clearHeaderFaults(REJECT);
     EXPECT_THAT(model.handleHostLine("BC:FT"), ElementsAre("FT=05"));
-    EXPECT_TRUE(model.headersWith(kIgnore).empty());
-    EXPECT_TRUE(model.headersWith(kReject).empty());
+    EXPECT_TRUE(model.headersWith(IGNORE).empty());
+    EXPECT_TRUE(model.headersWith(REJECT).empty());
 }
 
 TEST(EmulatorModelTest, AcceptsActionsOnExistingDevices) {
@@ -284,7 +286,7 @@ TEST(EmulatorModelDeviceTest, ClearsTheWholeList) {
 TEST(EmulatorModelDeviceTest, DefaultListsHaveDistinctNamesAndOneNonAsciiName) {
     DongleModel model("1.4.2b", 99);
     std::vector<std::string> names = deviceNames(model.deviceListReport());
-    ASSERT_EQ(names.size(), DongleModel::kMaxDevices);
+    ASSERT_EQ(names.size(), DongleModel::MAX_DEVICES);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
     EXPECT_THAT(deviceNames(DongleModel().deviceListReport()),
                 ::testing::Contains(HasSubstr("\xC3")));
@@ -322,3 +324,5 @@ TEST(EmulatorModelTest, ComposesTheFirmwareVersion) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace lumvara {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -63,3 +65,5 @@ TEST(EmulatorLineTextTest, ParseNumberTakesOnlyWholeDigitStrings) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

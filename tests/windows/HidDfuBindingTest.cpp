@@ -15,6 +15,8 @@
 #include "protocol/VeskLog.hpp"
 #include "tests/windows/PlainCheck.hpp"
 
+using namespace lumvara;
+
 namespace {
 
 using plain_check::check;

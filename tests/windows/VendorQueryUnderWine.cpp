@@ -25,6 +25,8 @@
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tests/windows/PlainCheck.hpp"
 
+using namespace lumvara;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -2,59 +2,63 @@
 
 #include "tools/emu/EmulatorEngine.hpp"
 
+namespace lumvara {
+
 DongleEmulator::DongleEmulator(EmulatorOptions options)
-    : engine_(std::make_unique<EmulatorEngine>(std::move(options))) {}
+    : engine(std::make_unique<EmulatorEngine>(std::move(options))) {}
 
 DongleEmulator::~DongleEmulator() = default;
 
 void DongleEmulator::start() {
-    engine_->start();
+    engine->start();
 }
 
 std::string DongleEmulator::portPath() const {
-    return engine_->portPath();
+    return engine->portPath();
 }
 
 void DongleEmulator::command(std::string_view line) {
-    engine_->submit(line);
+    engine->submit(line);
 }
 
 bool DongleEmulator::waitForReceived(std::string_view line, std::chrono::milliseconds timeout) {
-    return engine_->waitForReceived(line, timeout);
+    return engine->waitForReceived(line, timeout);
 }
 
 std::vector<std::string> DongleEmulator::receivedLines() const {
-    return engine_->receivedLines();
+    return engine->receivedLines();
 }
 
 bool DongleEmulator::waitUntilIdle(std::chrono::milliseconds timeout) {
-    return engine_->waitUntilIdle(timeout);
+    return engine->waitUntilIdle(timeout);
 }
 
 bool DongleEmulator::quitRequested() const {
-    return engine_->quitRequested();
+    return engine->quitRequested();
 }
 
 bool DongleEmulator::isPluggedIn() const {
-    return engine_->isPluggedIn();
+    return engine->isPluggedIn();
 }
 
 std::string DongleEmulator::ptyPath() const {
-    return engine_->ptyPath();
+    return engine->ptyPath();
 }
 
 DongleSettings DongleEmulator::settings() const {
-    return engine_->settings();
+    return engine->settings();
 }
 
 std::vector<std::string> DongleEmulator::describeState() const {
-    return engine_->describeState();
+    return engine->describeState();
 }
 
 std::size_t DongleEmulator::ioWakeups() const {
-    return engine_->ioWakeups();
+    return engine->ioWakeups();
 }
 
 std::vector<std::string> DongleEmulator::commandHelp() {
     return EmulatorEngine::commandHelp();
 }
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 
 #include "tools/emu/DongleModel.hpp"
 
+namespace lumvara {
+
 struct EmulatorOptions {
     std::string version = "1.4.2b";       // VR answer text; "AS..." for sink firmware
     std::optional<std::string> linkPath;  // keep a symlink here to the current pty
@@ -61,5 +63,7 @@ class DongleEmulator {
     static std::vector<std::string> commandHelp();
 
   private:
-    std::unique_ptr<EmulatorEngine> engine_;
+    std::unique_ptr<EmulatorEngine> engine;
 };
+
+}  // namespace lumvara

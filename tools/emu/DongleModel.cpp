@@ -6,14 +6,16 @@
 
 #include "tools/emu/LineText.hpp"
 
+namespace lumvara {
+
 namespace {
 
-constexpr std::string_view kOk = "OK";
-constexpr std::string_view kNotAllowed = "ER=01";
-constexpr std::string_view kBadFormat = "ER=02";
-constexpr std::string_view kHostPrefix = "BC:";
+constexpr std::string_view OK = "OK";
+constexpr std::string_view NOT_ALLOWED = "ER=01";
+constexpr std::string_view BAD_FORMAT = "ER=02";
+constexpr std::string_view HOST_PREFIX = "BC:";
 
-constexpr std::array<std::string_view, DongleModel::kMaxDevices> kDefaultNames = {
+constexpr std::array<std::string_view, DongleModel::MAX_DEVICES> DEFAULT_NAMES = {
     "Aurel Buds",    "Studio Desk",    "J\xC3\xBCrgen's Phone", "Car Kit",      "Orbit Headset",
     "Kitchen Radio", "Tessa's Tablet", "Lumen Earbuds",         "Office Dock",  "Garden Box",
     "Nova Watch",    "Bass Cube",      "Meeting Room",          "Trail Phones", "Loft Soundbar",
@@ -64,49 +66,49 @@ std::string composeFirmwareVersion(std::string version, bool sink, std::optional
 }
 
 DongleModel::DongleModel(std::string version, int deviceCount) {
-    settings_.version = std::move(version);
-    auto count = static_cast<std::size_t>(std::clamp(deviceCount, 0, int{kMaxDevices}));
+    currentSettings.version = std::move(version);
+    auto count = static_cast<std::size_t>(std::clamp(deviceCount, 0, int{MAX_DEVICES}));
     for (std::size_t i = 0; i < count; ++i) {
-        addDevice(std::string(kDefaultNames[i]));
+        addDevice(std::string(DEFAULT_NAMES[i]));
     }
 }
 
 std::vector<std::string> DongleModel::handleHostLine(std::string_view line) {
-    if (!line.starts_with(kHostPrefix)) return one(kBadFormat);
-    std::string_view body = line.substr(kHostPrefix.size());
-    if (body.size() < 2) return one(kBadFormat);
+    if (!line.starts_with(HOST_PREFIX)) return one(BAD_FORMAT);
+    std::string_view body = line.substr(HOST_PREFIX.size());
+    if (body.size() < 2) return one(BAD_FORMAT);
     Payload payload;
     if (body.size() > 2) {
-        if (body[2] != '=') return one(kBadFormat);
+        if (body[2] != '=') return one(BAD_FORMAT);
         payload = body.substr(3);
     }
     std::string_view header = body.substr(0, 2);
-    if (auto fault = headerFaults_.find(header); fault != headerFaults_.end()) {
+    if (auto fault = headerFaults.find(header); fault != headerFaults.end()) {
         if (fault->second == HeaderFault::Ignore) return {};
-        return one(kNotAllowed);
+        return one(NOT_ALLOWED);
     }
     return answer(header, payload);
 }
 
 void DongleModel::setHeaderFault(std::string_view header, HeaderFault fault) {
-    headerFaults_.insert_or_assign(std::string(header), fault);
+    headerFaults.insert_or_assign(std::string(header), fault);
 }
 
 void DongleModel::clearHeaderFaults(HeaderFault fault) {
-    std::erase_if(headerFaults_, [&](const auto& entry) { return entry.second == fault; });
+    std::erase_if(headerFaults, [&](const auto& entry) { return entry.second == fault; });
 }
 
 std::vector<std::string> DongleModel::headersWith(HeaderFault fault) const {
     std::vector<std::string> headers;
-    for (const auto& [header, kind] : headerFaults_) {
+    for (const auto& [header, kind] : headerFaults) {
         if (kind == fault) headers.push_back(header);
     }
     return headers;
 }
 
 std::vector<std::string> DongleModel::answer(std::string_view header, Payload payload) {
-    if (isQueryOnly(header)) return payload ? one(kBadFormat) : one(*report(header));
-    if (header == "FN") return payload ? one(kBadFormat) : deviceListReport();
+    if (isQueryOnly(header)) return payload ? one(BAD_FORMAT) : one(*report(header));
+    if (header == "FN") return payload ? one(BAD_FORMAT) : deviceListReport();
     if (!payload) {
         if (auto line = report(header)) return one(*line);
     } else {
@@ -117,77 +119,77 @@ std::vector<std::string> DongleModel::answer(std::string_view header, Payload pa
 }
 
 std::vector<std::string> DongleModel::answerSetting(std::string_view header, Payload payload) {
-    if (header == "AM") return one(setNumber(settings_.audioMode, *payload, 2));
-    if (header == "LF") return one(setNumber(settings_.preferLea, *payload, 1));
-    if (header == "BM") return one(setNumber(settings_.broadcastMode, *payload, 7));
-    if (header == "FT") return one(setNumber(settings_.features, *payload, 7));
+    if (header == "AM") return one(setNumber(currentSettings.audioMode, *payload, 2));
+    if (header == "LF") return one(setNumber(currentSettings.preferLea, *payload, 1));
+    if (header == "BM") return one(setNumber(currentSettings.broadcastMode, *payload, 7));
+    if (header == "FT") return one(setNumber(currentSettings.features, *payload, 7));
     if (header == "BN") return one(setBroadcastName(*payload));
     return {};
 }
 
 std::vector<std::string> DongleModel::answerAction(std::string_view header, Payload payload) {
-    if (header == "BE") return one(payload ? setBroadcastKey(*payload) : kBadFormat);
-    if (header == "IQ") return one(payload ? kBadFormat : kOk);
+    if (header == "BE") return one(payload ? setBroadcastKey(*payload) : BAD_FORMAT);
+    if (header == "IQ") return one(payload ? BAD_FORMAT : OK);
     if (header == "CP") return one(clearDevices(payload));
     if (header == "TC") return one(connectDevice(payload));
     if (header == "MD" && payload) {
         int mode = 0;
         std::string reply = setNumber(mode, *payload, 1);
-        if (reply == kOk) settings_.discoverable = mode == 1;
+        if (reply == OK) currentSettings.discoverable = mode == 1;
         return one(reply);
     }
-    return one(kBadFormat);
+    return one(BAD_FORMAT);
 }
 
 std::string DongleModel::setNumber(int& field, std::string_view payload, int highest) {
     auto value = parseHostNumber(payload);
-    if (!value || *value > highest) return std::string(kBadFormat);
+    if (!value || *value > highest) return std::string(BAD_FORMAT);
     field = *value;
-    return std::string(kOk);
+    return std::string(OK);
 }
 
 std::string DongleModel::setBroadcastName(std::string_view payload) {
-    if (payload.empty() || payload.size() > kMaxNameBytes || !line_text::isValidUtf8(payload)) {
-        return std::string(kBadFormat);
+    if (payload.empty() || payload.size() > MAX_NAME_BYTES || !line_text::isValidUtf8(payload)) {
+        return std::string(BAD_FORMAT);
     }
-    settings_.broadcastName = payload;
-    return std::string(kOk);
+    currentSettings.broadcastName = payload;
+    return std::string(OK);
 }
 
 std::string DongleModel::setBroadcastKey(std::string_view payload) {
-    if (payload.empty()) return std::string(kBadFormat);
-    if (payload.size() > kMaxKeyBytes) return std::string(kNotAllowed);
-    broadcastKey_ = payload;
-    settings_.broadcastKeySet = true;
-    return std::string(kOk);
+    if (payload.empty()) return std::string(BAD_FORMAT);
+    if (payload.size() > MAX_KEY_BYTES) return std::string(NOT_ALLOWED);
+    storedBroadcastKey = payload;
+    currentSettings.broadcastKeySet = true;
+    return std::string(OK);
 }
 
 std::string DongleModel::clearDevices(Payload payload) {
     if (!payload) {
-        settings_.devices.clear();
-        return std::string(kOk);
+        currentSettings.devices.clear();
+        return std::string(OK);
     }
     auto index = existingIndex(payload);
-    if (!index) return std::string(kBadFormat);
+    if (!index) return std::string(BAD_FORMAT);
     removeDevice(*index);
-    return std::string(kOk);
+    return std::string(OK);
 }
 
 std::string DongleModel::connectDevice(Payload payload) {
-    return std::string(existingIndex(payload) ? kOk : kBadFormat);
+    return std::string(existingIndex(payload) ? OK : BAD_FORMAT);
 }
 
 std::optional<std::size_t> DongleModel::existingIndex(Payload payload) const {
     if (!payload) return std::nullopt;
     auto index = parseHostNumber(*payload);
-    if (!index || static_cast<std::size_t>(*index) >= settings_.devices.size()) {
+    if (!index || static_cast<std::size_t>(*index) >= currentSettings.devices.size()) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(*index);
 }
 
 std::optional<std::string> DongleModel::report(std::string_view header) const {
-    const DongleSettings& s = settings_;
+    const DongleSettings& s = currentSettings;
     if (header == "VR") return "VR=" + s.version;
     if (header == "BN") return "BN=" + s.broadcastName;
     if (header == "AM") return format("AM=%02d", s.audioMode);
@@ -204,7 +206,7 @@ std::optional<std::string> DongleModel::report(std::string_view header) const {
 
 std::vector<std::string> DongleModel::deviceListReport() const {
     std::vector<std::string> lines;
-    const auto& devices = settings_.devices;
+    const auto& devices = currentSettings.devices;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         std::string line = format("FN=%02d,", static_cast<int>(i)) + devices[i].address;
         if (!devices[i].name.empty()) line += "," + devices[i].name;
@@ -215,20 +217,20 @@ std::vector<std::string> DongleModel::deviceListReport() const {
 }
 
 bool DongleModel::addDevice(std::string name) {
-    if (settings_.devices.size() >= kMaxDevices) return false;
-    settings_.devices.push_back({makeAddress(nextDeviceSerial_++), std::move(name)});
+    if (currentSettings.devices.size() >= MAX_DEVICES) return false;
+    currentSettings.devices.push_back({makeAddress(nextDeviceSerial++), std::move(name)});
     return true;
 }
 
 bool DongleModel::removeDevice(std::size_t index) {
-    auto& devices = settings_.devices;
+    auto& devices = currentSettings.devices;
     if (index >= devices.size()) return false;
     devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 
 std::vector<std::string> DongleModel::describe() const {
-    const DongleSettings& s = settings_;
+    const DongleSettings& s = currentSettings;
     std::string summary = "state VR=" + s.version + " " + *report("AM") + " " + *report("ST") +
                           " " + *report("LA") + " " + *report("LF") + " " + *report("BM") + " " +
                           *report("FT") + " " + *report("AC");
@@ -241,3 +243,5 @@ std::vector<std::string> DongleModel::describe() const {
     }
     return lines;
 }
+
+}  // namespace lumvara

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lumvara {
+
 struct RecentDevice {
     std::string address;  // 12 hex digits
     std::string name;     // UTF-8; empty for a device that never told its name
@@ -45,11 +47,11 @@ std::string composeFirmwareVersion(std::string version, bool sink, std::optional
 
 class DongleModel {
   public:
-    static constexpr std::size_t kMaxDevices = 16;
-    static constexpr std::size_t kMaxNameBytes = 30;
-    static constexpr std::size_t kMaxKeyBytes = 16;
+    static constexpr std::size_t MAX_DEVICES = 16;
+    static constexpr std::size_t MAX_NAME_BYTES = 30;
+    static constexpr std::size_t MAX_KEY_BYTES = 16;
 
-    // deviceCount is clamped to 0..kMaxDevices.
+    // deviceCount is clamped to 0..MAX_DEVICES.
     explicit DongleModel(std::string version = "1.4.2b", int deviceCount = 3);
 
     // The reply lines, without CR LF, to one host line given without CR LF.
@@ -78,10 +80,10 @@ class DongleModel {
     std::vector<std::string> describe() const;
 
     // Kept for the dongle's own use; describe() and the console never show it.
-    const std::string& broadcastKey() const { return broadcastKey_; }
+    const std::string& broadcastKey() const { return storedBroadcastKey; }
 
-    DongleSettings& settings() { return settings_; }
-    const DongleSettings& settings() const { return settings_; }
+    DongleSettings& settings() { return currentSettings; }
+    const DongleSettings& settings() const { return currentSettings; }
 
   private:
     using Payload = std::optional<std::string_view>;
@@ -96,8 +98,10 @@ class DongleModel {
     std::string connectDevice(Payload payload);
     std::optional<std::size_t> existingIndex(Payload payload) const;
 
-    DongleSettings settings_;
-    std::map<std::string, HeaderFault, std::less<>> headerFaults_;
-    std::string broadcastKey_;
-    unsigned nextDeviceSerial_ = 0;
+    DongleSettings currentSettings;
+    std::map<std::string, HeaderFault, std::less<>> headerFaults;
+    std::string storedBroadcastKey;
+    unsigned nextDeviceSerial = 0;
 };
+
+}  // namespace lumvara

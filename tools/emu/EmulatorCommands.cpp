@@ -11,13 +11,15 @@
 
 #include "tools/emu/EmulatorEngine.hpp"
 
+namespace lumvara {
+
 namespace {
 
-constexpr long kMaxFloodLines = 1'000'000;
-constexpr int kLeAudioStates = 7;
+constexpr long MAX_FLOOD_LINES = 1'000'000;
+constexpr int LE_AUDIO_STATES = 7;
 // Latin-1 "é" where UTF-8 needs two bytes, as a name typed on an old host
 // and stored without a check would come back.
-constexpr std::string_view kInvalidUtf8Name = "Caf\xE9!";
+constexpr std::string_view INVALID_UTF8_NAME = "Caf\xE9!";
 
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
@@ -142,8 +144,8 @@ void EmulatorEngine::hint(std::string_view commandName) const {
 void EmulatorEngine::reportHeader(std::string_view header) {
     std::string line;
     {
-        std::lock_guard lock(mutex_);
-        line = model_.report(header).value_or("");
+        std::lock_guard lock(mutex);
+        line = model.report(header).value_or("");
     }
     sendLine(line);
 }
@@ -153,8 +155,8 @@ void EmulatorEngine::reportDecimal(std::string_view args, int DongleSettings::*f
     auto value = singleArgument(args, 10, 99);
     if (!value) return hint(commandName);
     {
-        std::lock_guard lock(mutex_);
-        model_.settings().*field = *value;
+        std::lock_guard lock(mutex);
+        model.settings().*field = *value;
     }
     reportHeader(header);
 }
@@ -163,8 +165,8 @@ void EmulatorEngine::reportSourceState(std::string_view args) {
     auto value = singleArgument(args, 16, 0xFF);
     if (!value) return hint("st");
     {
-        std::lock_guard lock(mutex_);
-        model_.settings().sourceState = *value;
+        std::lock_guard lock(mutex);
+        model.settings().sourceState = *value;
     }
     reportHeader("ST");
 }
@@ -201,8 +203,8 @@ void EmulatorEngine::reportCodec(std::string_view args) {
     }
     if (!codec || !rssi || !rate) return hint("ac");
     {
-        std::lock_guard lock(mutex_);
-        DongleSettings& settings = model_.settings();
+        std::lock_guard lock(mutex);
+        DongleSettings& settings = model.settings();
         settings.codec = *codec;
         settings.rssi = *rssi;
         settings.rate = *rate;
@@ -213,8 +215,8 @@ void EmulatorEngine::reportCodec(std::string_view args) {
 void EmulatorEngine::reportBroadcastName(std::string_view args) {
     if (args.empty()) return hint("bn");
     {
-        std::lock_guard lock(mutex_);
-        model_.settings().broadcastName = args;
+        std::lock_guard lock(mutex);
+        model.settings().broadcastName = args;
     }
     reportHeader("BN");
 }
@@ -222,8 +224,8 @@ void EmulatorEngine::reportBroadcastName(std::string_view args) {
 void EmulatorEngine::sendDeviceList(std::string_view) {
     std::vector<std::string> lines;
     {
-        std::lock_guard lock(mutex_);
-        lines = model_.deviceListReport();
+        std::lock_guard lock(mutex);
+        lines = model.deviceListReport();
     }
     for (const std::string& line : lines) {
         sendLine(line);
@@ -233,9 +235,9 @@ void EmulatorEngine::sendDeviceList(std::string_view) {
 void EmulatorEngine::addDevice(std::string_view args) {
     std::string note;
     {
-        std::lock_guard lock(mutex_);
-        const auto& devices = model_.settings().devices;
-        if (model_.addDevice(std::string(args))) {
+        std::lock_guard lock(mutex);
+        const auto& devices = model.settings().devices;
+        if (model.addDevice(std::string(args))) {
             const RecentDevice& added = devices.back();
             std::string name = added.name.empty() ? "(no name)" : line_text::printable(added.name);
             note =
@@ -252,8 +254,8 @@ void EmulatorEngine::deleteDevice(std::string_view args) {
     if (!index) return hint("del");
     bool removed = false;
     {
-        std::lock_guard lock(mutex_);
-        removed = model_.removeDevice(static_cast<std::size_t>(*index));
+        std::lock_guard lock(mutex);
+        removed = model.removeDevice(static_cast<std::size_t>(*index));
     }
     auto shown = twoDigits(static_cast<std::size_t>(*index));
     print(removed ? "deleted device " + shown : "no device " + shown);
@@ -264,16 +266,16 @@ void EmulatorEngine::sendRaw(std::string_view args) {
 }
 
 void EmulatorEngine::unplug(std::string_view) {
-    if (!pty_.isOpen()) return print("already unplugged");
+    if (!pty.isOpen()) return print("already unplugged");
     pullPlug();
     print("unplugged");
 }
 
 void EmulatorEngine::replug(std::string_view) {
-    if (pty_.isOpen()) unplug({});
+    if (pty.isOpen()) unplug({});
     try {
         plugIn();
-        print("replugged " + pty_.slavePath());
+        print("replugged " + pty.slavePath());
     } catch (const std::exception& error) {
         pullPlug();
         print(std::string("replug failed: ") + error.what());
@@ -301,8 +303,8 @@ void EmulatorEngine::setSilence(std::string_view args) {
     auto words = splitWords(args);
     if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) return hint("silence");
     {
-        std::lock_guard lock(mutex_);
-        silent_ = words[0] == "on";
+        std::lock_guard lock(mutex);
+        silent = words[0] == "on";
     }
     print(words[0] == "on" ? "silence on" : "silence off");
 }
@@ -315,12 +317,12 @@ void EmulatorEngine::setHeaderFaults(std::string_view args, HeaderFault fault,
     if (words.empty() || (!off && !headers)) return hint(commandName);
     std::string shown;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         if (off) {
-            model_.clearHeaderFaults(fault);
+            model.clearHeaderFaults(fault);
         } else {
             for (const std::string& header : *headers) {
-                model_.setHeaderFault(header, fault);
+                model.setHeaderFault(header, fault);
             }
         }
         shown = headerFaultLine(fault);
@@ -330,7 +332,7 @@ void EmulatorEngine::setHeaderFaults(std::string_view args, HeaderFault fault,
 
 std::string EmulatorEngine::headerFaultLine(HeaderFault fault) const {
     std::string line = fault == HeaderFault::Ignore ? "ignore" : "er";
-    std::vector<std::string> headers = model_.headersWith(fault);
+    std::vector<std::string> headers = model.headersWith(fault);
     if (headers.empty()) line += " off";
     for (const std::string& header : headers) {
         line += " " + header;
@@ -350,33 +352,33 @@ void EmulatorEngine::setStall(std::string_view args) {
     auto words = splitWords(args);
     if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) return hint("stall");
     {
-        std::lock_guard lock(mutex_);
-        stalled_ = words[0] == "on";
+        std::lock_guard lock(mutex);
+        stalled = words[0] == "on";
     }
     print(words[0] == "on" ? "stall on" : "stall off");
 }
 
 void EmulatorEngine::storeBadName(std::string_view) {
     {
-        std::lock_guard lock(mutex_);
-        model_.settings().broadcastName = kInvalidUtf8Name;
+        std::lock_guard lock(mutex);
+        model.settings().broadcastName = INVALID_UTF8_NAME;
     }
-    print("broadcast name set to \"" + line_text::printable(kInvalidUtf8Name) + "\"");
+    print("broadcast name set to \"" + line_text::printable(INVALID_UTF8_NAME) + "\"");
 }
 
 void EmulatorEngine::flood(std::string_view args) {
-    auto count = singleArgument(args, 10, kMaxFloodLines);
+    auto count = singleArgument(args, 10, MAX_FLOOD_LINES);
     if (!count || *count == 0) return hint("flood");
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(*count) * 7);
     for (int i = 0; i < *count; ++i) {
         bytes += "LA=0";
-        bytes += static_cast<char>('0' + i % kLeAudioStates);
+        bytes += static_cast<char>('0' + i % LE_AUDIO_STATES);
         bytes += "\r\n";
     }
     {
-        std::lock_guard lock(mutex_);
-        model_.settings().leAudioState = (*count - 1) % kLeAudioStates;
+        std::lock_guard lock(mutex);
+        model.settings().leAudioState = (*count - 1) % LE_AUDIO_STATES;
     }
     sendBytes(bytes, std::to_string(*count) + " LA lines (flood)");
 }
@@ -396,3 +398,5 @@ void EmulatorEngine::printHelp(std::string_view) {
 
 // Quit never reaches the I/O thread; its entry is there for help.
 void EmulatorEngine::takenAtSubmit(std::string_view) {}
+
+}  // namespace lumvara

@@ -11,11 +11,13 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace lumvara {
+
 namespace {
 
 // Large enough that a flood leaves in a few writes, small enough that one
 // write never holds the I/O thread for long.
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 
 std::string_view trimCommand(std::string_view line) {
     std::size_t end = line.find_last_not_of("\r\n");
@@ -27,9 +29,9 @@ std::string_view trimCommand(std::string_view line) {
 // The key travels in clear on the wire but must not end up in a terminal
 // scrollback or a CI log.
 std::string shownHostLine(std::string_view line) {
-    constexpr std::string_view kKeyCommand = "BC:BE";
-    if (line.starts_with(kKeyCommand) && line.size() > kKeyCommand.size()) {
-        return line_text::printable(line.substr(0, kKeyCommand.size() + 1)) + "<key hidden>";
+    constexpr std::string_view KEY_COMMAND = "BC:BE";
+    if (line.starts_with(KEY_COMMAND) && line.size() > KEY_COMMAND.size()) {
+        return line_text::printable(line.substr(0, KEY_COMMAND.size() + 1)) + "<key hidden>";
     }
     return line_text::printable(line);
 }
@@ -42,48 +44,48 @@ void makeNonBlocking(int fd) {
 
 }  // namespace
 
-EmulatorEngine::EmulatorEngine(EmulatorOptions options)
-    : options_(std::move(options)), model_(options_.version, options_.deviceCount) {
+EmulatorEngine::EmulatorEngine(EmulatorOptions givenOptions)
+    : options(std::move(givenOptions)), model(options.version, options.deviceCount) {
     std::array<int, 2> ends{};
     if (::pipe(ends.data()) < 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    wakeRead_ = ends[0];
-    wakeWrite_ = ends[1];
-    makeNonBlocking(wakeRead_);
-    makeNonBlocking(wakeWrite_);
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+    makeNonBlocking(wakeRead);
+    makeNonBlocking(wakeWrite);
 }
 
 EmulatorEngine::~EmulatorEngine() {
     {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
+        std::lock_guard lock(mutex);
+        stopRequested = true;
     }
     wake();
-    if (thread_.joinable()) thread_.join();
+    if (thread.joinable()) thread.join();
     // Unplugging already took the link away; otherwise it still names our pty.
-    bool pluggedIn = pty_.isOpen();
-    pty_.close();
-    if (pluggedIn && options_.linkPath) removeSymlink(*options_.linkPath);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
+    bool pluggedIn = pty.isOpen();
+    pty.close();
+    if (pluggedIn && options.linkPath) removeSymlink(*options.linkPath);
+    ::close(wakeRead);
+    ::close(wakeWrite);
 }
 
 void EmulatorEngine::start() {
-    if (thread_.joinable()) throw std::logic_error("the emulator is already started");
-    if (options_.linkPath) checkSymlinkPlace(*options_.linkPath);
+    if (thread.joinable()) throw std::logic_error("the emulator is already started");
+    if (options.linkPath) checkSymlinkPlace(*options.linkPath);
     plugIn();
     // The host learns the port from this line, so nothing may come before it.
     print(portPath());
-    thread_ = std::thread(&EmulatorEngine::run, this);
+    thread = std::thread(&EmulatorEngine::run, this);
 }
 
 std::string EmulatorEngine::portPath() const {
-    if (options_.linkPath) return *options_.linkPath;
+    if (options.linkPath) return *options.linkPath;
     return ptyPath();
 }
 
 std::string EmulatorEngine::ptyPath() const {
-    std::lock_guard lock(mutex_);
-    return slavePath_;
+    std::lock_guard lock(mutex);
+    return slavePath;
 }
 
 bool EmulatorEngine::isPluggedIn() const {
@@ -94,60 +96,60 @@ void EmulatorEngine::submit(std::string_view line) {
     line = trimCommand(line);
     if (line.empty()) return;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         // Quit takes effect at once, so the program can stop reading stdin.
         if (line.substr(0, line.find_first_of(" \t")) == "quit") {
-            quitRequested_ = true;
+            quitCommandGiven = true;
         } else {
-            commands_.emplace_back(line);
-            ++commandsSubmitted_;
+            commands.emplace_back(line);
+            ++commandsSubmitted;
         }
     }
-    changed_.notify_all();
+    changed.notify_all();
     wake();
 }
 
 bool EmulatorEngine::waitForReceived(std::string_view line, std::chrono::milliseconds timeout) {
     std::string wanted(line);
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return seen_.contains(wanted); });
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return seen.contains(wanted); });
 }
 
 std::vector<std::string> EmulatorEngine::receivedLines() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    std::lock_guard lock(mutex);
+    return received;
 }
 
 bool EmulatorEngine::waitUntilIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(
-        lock, timeout, [&] { return commandsDone_ == commandsSubmitted_ && !outputPending_; });
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout,
+                            [&] { return commandsDone == commandsSubmitted && !outputPending; });
 }
 
 bool EmulatorEngine::quitRequested() const {
-    std::lock_guard lock(mutex_);
-    return quitRequested_;
+    std::lock_guard lock(mutex);
+    return quitCommandGiven;
 }
 
 DongleSettings EmulatorEngine::settings() const {
-    std::lock_guard lock(mutex_);
-    return model_.settings();
+    std::lock_guard lock(mutex);
+    return model.settings();
 }
 
 std::vector<std::string> EmulatorEngine::describeState() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> lines = model_.describe();
-    lines.push_back(slavePath_.empty() ? "port unplugged" : "port " + slavePath_);
-    lines.push_back(silent_ ? "silence on" : "silence off");
+    std::lock_guard lock(mutex);
+    std::vector<std::string> lines = model.describe();
+    lines.push_back(slavePath.empty() ? "port unplugged" : "port " + slavePath);
+    lines.push_back(silent ? "silence on" : "silence off");
     lines.push_back(headerFaultLine(HeaderFault::Ignore));
     lines.push_back(headerFaultLine(HeaderFault::Reject));
-    lines.push_back(stalled_ ? "stall on" : "stall off");
+    lines.push_back(stalled ? "stall on" : "stall off");
     return lines;
 }
 
 std::size_t EmulatorEngine::ioWakeups() const {
-    std::lock_guard lock(mutex_);
-    return ioWakeups_;
+    std::lock_guard lock(mutex);
+    return wakeupCount;
 }
 
 void EmulatorEngine::run() {
@@ -165,51 +167,52 @@ void EmulatorEngine::run() {
 
 bool EmulatorEngine::mayReadHost() const {
     // After an unplug the readiness was that of a pty that is gone.
-    if (!pty_.isOpen()) return false;
-    std::lock_guard lock(mutex_);
+    if (!pty.isOpen()) return false;
+    std::lock_guard lock(mutex);
     // A command that came in meanwhile has its own wake-up waiting, so the
     // bytes are read on the next turn, after it.
-    return !stalled_ && commands_.empty();
+    return !stalled && commands.empty();
 }
 
 bool EmulatorEngine::waitForWork(bool& hostReadable) {
-    bool stalled = false;
+    bool stalledNow = false;
     {
-        std::lock_guard lock(mutex_);
-        stalled = stalled_;
+        std::lock_guard lock(mutex);
+        stalledNow = stalled;
     }
     // A stalled dongle leaves the host's bytes unread, and poll would report
     // them on every call: the master is then watched for room to write only.
-    short hostEvents = stalled ? 0 : POLLIN;
+    short hostEvents = stalledNow ? 0 : POLLIN;
     if (hasOutput()) hostEvents |= POLLOUT;
-    std::array<pollfd, 2> fds{{{wakeRead_, POLLIN, 0}, {pty_.masterFd(), hostEvents, 0}}};
-    nfds_t count = pty_.isOpen() && hostEvents != 0 ? 2 : 1;
+    std::array<pollfd, 2> fds{{{wakeRead, POLLIN, 0}, {pty.masterFd(), hostEvents, 0}}};
+    nfds_t count = pty.isOpen() && hostEvents != 0 ? 2 : 1;
     if (::poll(fds.data(), count, -1) < 0 && errno != EINTR) {
         print("poll failed, the emulator stops answering");
         return false;
     }
     if (fds[0].revents != 0) drainWakePipe();
-    hostReadable = !stalled && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    std::lock_guard lock(mutex_);
-    ++ioWakeups_;
-    return !stopRequested_;
+    hostReadable =
+        !stalledNow && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    std::lock_guard lock(mutex);
+    ++wakeupCount;
+    return !stopRequested;
 }
 
 void EmulatorEngine::drainWakePipe() {
     std::array<char, 256> sink{};
-    while (::read(wakeRead_, sink.data(), sink.size()) > 0) {
+    while (::read(wakeRead, sink.data(), sink.size()) > 0) {
     }
 }
 
 void EmulatorEngine::wake() const {
     char byte = 1;
     // A full pipe already guarantees a wake-up, so a failed write is harmless.
-    [[maybe_unused]] auto written = ::write(wakeWrite_, &byte, 1);
+    [[maybe_unused]] auto written = ::write(wakeWrite, &byte, 1);
 }
 
 void EmulatorEngine::readFromHost() {
     std::array<char, 4096> buffer{};
-    ssize_t count = ::read(pty_.masterFd(), buffer.data(), buffer.size());
+    ssize_t count = ::read(pty.masterFd(), buffer.data(), buffer.size());
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (count <= 0) {
         print("pty lost");
@@ -217,7 +220,7 @@ void EmulatorEngine::readFromHost() {
         return;
     }
     auto bytes = std::string_view(buffer.data(), static_cast<std::size_t>(count));
-    for (std::string& line : splitter_.feed(bytes)) {
+    for (std::string& line : splitter.feed(bytes)) {
         answerHostLine(std::move(line));
     }
 }
@@ -226,12 +229,12 @@ void EmulatorEngine::answerHostLine(std::string line) {
     std::string shown = shownHostLine(line);
     std::vector<std::string> replies;
     {
-        std::lock_guard lock(mutex_);
-        if (!silent_) replies = model_.handleHostLine(line);
-        received_.push_back(line);
-        seen_.insert(std::move(line));
+        std::lock_guard lock(mutex);
+        if (!silent) replies = model.handleHostLine(line);
+        received.push_back(line);
+        seen.insert(std::move(line));
     }
-    changed_.notify_all();
+    changed.notify_all();
     print("rx " + shown);
     for (const std::string& reply : replies) {
         sendLine(reply);
@@ -242,60 +245,60 @@ void EmulatorEngine::runQueuedCommands() {
     while (true) {
         std::string line;
         {
-            std::lock_guard lock(mutex_);
-            if (commands_.empty()) return;
-            line = std::move(commands_.front());
-            commands_.pop_front();
+            std::lock_guard lock(mutex);
+            if (commands.empty()) return;
+            line = std::move(commands.front());
+            commands.pop_front();
         }
         runCommand(line);
         writeToHost();
         {
-            std::lock_guard lock(mutex_);
-            ++commandsDone_;
+            std::lock_guard lock(mutex);
+            ++commandsDone;
         }
-        changed_.notify_all();
+        changed.notify_all();
     }
 }
 
 void EmulatorEngine::writeToHost() {
-    while (pty_.isOpen() && hasOutput()) {
-        std::size_t chunk = std::min(output_.size() - outputSent_, kWriteChunk);
-        ssize_t written = ::write(pty_.masterFd(), output_.data() + outputSent_, chunk);
+    while (pty.isOpen() && hasOutput()) {
+        std::size_t chunk = std::min(output.size() - outputSent, WRITE_CHUNK);
+        ssize_t written = ::write(pty.masterFd(), output.data() + outputSent, chunk);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) break;
-        outputSent_ += static_cast<std::size_t>(written);
+        outputSent += static_cast<std::size_t>(written);
     }
     if (!hasOutput()) {
-        output_.clear();
-        outputSent_ = 0;
+        output.clear();
+        outputSent = 0;
     }
     publishOutputState();
 }
 
 void EmulatorEngine::publishOutputState() {
     {
-        std::lock_guard lock(mutex_);
-        outputPending_ = pty_.isOpen() && hasOutput();
+        std::lock_guard lock(mutex);
+        outputPending = pty.isOpen() && hasOutput();
     }
-    changed_.notify_all();
+    changed.notify_all();
 }
 
 void EmulatorEngine::plugIn() {
-    pty_.open();
-    if (options_.linkPath) replaceSymlink(*options_.linkPath, pty_.slavePath());
-    std::lock_guard lock(mutex_);
-    slavePath_ = pty_.slavePath();
+    pty.open();
+    if (options.linkPath) replaceSymlink(*options.linkPath, pty.slavePath());
+    std::lock_guard lock(mutex);
+    slavePath = pty.slavePath();
 }
 
 void EmulatorEngine::pullPlug() {
-    pty_.close();
-    output_.clear();
-    outputSent_ = 0;
-    splitter_.reset();
-    if (options_.linkPath) removeSymlink(*options_.linkPath);
+    pty.close();
+    output.clear();
+    outputSent = 0;
+    splitter.reset();
+    if (options.linkPath) removeSymlink(*options.linkPath);
     {
-        std::lock_guard lock(mutex_);
-        slavePath_.clear();
+        std::lock_guard lock(mutex);
+        slavePath.clear();
     }
     publishOutputState();
 }
@@ -307,20 +310,22 @@ void EmulatorEngine::sendLine(std::string_view line) {
 }
 
 void EmulatorEngine::sendBytes(std::string_view bytes, std::string_view echo) {
-    if (!pty_.isOpen()) {
+    if (!pty.isOpen()) {
         print("unplugged, not sent: " + std::string(echo));
         return;
     }
-    output_.append(bytes);
+    output.append(bytes);
     print("tx " + std::string(echo));
-    std::lock_guard lock(mutex_);
-    outputPending_ = true;
+    std::lock_guard lock(mutex);
+    outputPending = true;
 }
 
 void EmulatorEngine::print(std::string_view text) const {
-    if (!options_.echoToStdout) return;
+    if (!options.echoToStdout) return;
     std::string line(text);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
+
+}  // namespace lumvara

@@ -20,9 +20,11 @@
 #include "tools/emu/LineText.hpp"
 #include "tools/emu/PseudoTerminal.hpp"
 
+namespace lumvara {
+
 class EmulatorEngine {
   public:
-    explicit EmulatorEngine(EmulatorOptions options);
+    explicit EmulatorEngine(EmulatorOptions givenOptions);
     ~EmulatorEngine();
     EmulatorEngine(const EmulatorEngine&) = delete;
     EmulatorEngine& operator=(const EmulatorEngine&) = delete;
@@ -66,7 +68,7 @@ class EmulatorEngine {
     void sendBytes(std::string_view bytes, std::string_view echo);
     void print(std::string_view text) const;
     void wake() const;
-    bool hasOutput() const { return outputSent_ < output_.size(); }
+    bool hasOutput() const { return outputSent < output.size(); }
 
     // Console commands, in EmulatorCommands.cpp
     void runCommand(std::string_view line);
@@ -105,30 +107,32 @@ class EmulatorEngine {
     // "ignore AM FT" or "er off", as state prints it; the caller holds the lock.
     std::string headerFaultLine(HeaderFault fault) const;
 
-    const EmulatorOptions options_;
+    const EmulatorOptions options;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    DongleModel model_;
-    std::deque<std::string> commands_;
-    std::size_t commandsSubmitted_ = 0;
-    std::size_t commandsDone_ = 0;
-    bool outputPending_ = false;
-    bool stopRequested_ = false;
-    bool quitRequested_ = false;
-    bool silent_ = false;
-    bool stalled_ = false;
-    std::size_t ioWakeups_ = 0;
-    std::vector<std::string> received_;
-    std::unordered_set<std::string> seen_;
-    std::string slavePath_;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    DongleModel model;
+    std::deque<std::string> commands;
+    std::size_t commandsSubmitted = 0;
+    std::size_t commandsDone = 0;
+    bool outputPending = false;
+    bool stopRequested = false;
+    bool quitCommandGiven = false;
+    bool silent = false;
+    bool stalled = false;
+    std::size_t wakeupCount = 0;
+    std::vector<std::string> received;
+    std::unordered_set<std::string> seen;
+    std::string slavePath;
 
     // Touched by the I/O thread only once it runs.
-    PseudoTerminal pty_;
-    line_text::LineSplitter splitter_;
-    std::string output_;
-    std::size_t outputSent_ = 0;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::thread thread_;
+    PseudoTerminal pty;
+    line_text::LineSplitter splitter;
+    std::string output;
+    std::size_t outputSent = 0;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::thread thread;
 };
+
+}  // namespace lumvara

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace lumvara {
+
 namespace line_text {
 
 namespace {
@@ -40,10 +42,10 @@ std::size_t sequenceLength(std::string_view text) {
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
     out += "\\x";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
+    out += DIGITS[byte >> 4];
+    out += DIGITS[byte & 0x0F];
 }
 
 }  // namespace
@@ -84,15 +86,15 @@ std::optional<long> parseNumber(std::string_view text, int base) {
 }
 
 void LineSplitter::addByte(char byte) {
-    if (overlong_) {
-        ++discarded_;
+    if (overlong) {
+        ++discarded;
         return;
     }
-    partial_ += byte;
-    if (partial_.size() > kMaxLineBytes) {
-        discarded_ += partial_.size();
-        partial_.clear();
-        overlong_ = true;
+    partial += byte;
+    if (partial.size() > MAX_LINE_BYTES) {
+        discarded += partial.size();
+        partial.clear();
+        overlong = true;
     }
 }
 
@@ -103,14 +105,16 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
             addByte(byte);
             continue;
         }
-        if (!overlong_) {
-            if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-            lines.push_back(std::move(partial_));
+        if (!overlong) {
+            if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+            lines.push_back(std::move(partial));
         }
-        partial_.clear();
-        overlong_ = false;
+        partial.clear();
+        overlong = false;
     }
     return lines;
 }
 
 }  // namespace line_text
+
+}  // namespace lumvara

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lumvara {
+
 namespace line_text {
 
 bool isValidUtf8(std::string_view text);
@@ -25,21 +27,23 @@ std::optional<long> parseNumber(std::string_view text, int base);
 // its lines cannot make the emulator hold unbounded input.
 class LineSplitter {
   public:
-    static constexpr std::size_t kMaxLineBytes = 4096;
+    static constexpr std::size_t MAX_LINE_BYTES = 4096;
 
     std::vector<std::string> feed(std::string_view bytes);
     void reset() {
-        partial_.clear();
-        overlong_ = false;
+        partial.clear();
+        overlong = false;
     }
-    std::size_t discardedBytes() const { return discarded_; }
+    std::size_t discardedBytes() const { return discarded; }
 
   private:
     void addByte(char byte);
 
-    std::string partial_;
-    bool overlong_ = false;
-    std::size_t discarded_ = 0;
+    std::string partial;
+    bool overlong = false;
+    std::size_t discarded = 0;
 };
 
 }  // namespace line_text
+
+}  // namespace lumvara

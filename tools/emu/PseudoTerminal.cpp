@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace lumvara {
+
 namespace {
 
 [[noreturn]] void throwErrno(const char* what) {
@@ -45,17 +47,17 @@ void makeRaw(int fd) {
 
 void PseudoTerminal::open() {
     close();
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) throwErrno("posix_openpt");
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) throwErrno("posix_openpt");
     try {
-        setFlag(master_, F_GETFD, F_SETFD, FD_CLOEXEC);
-        setFlag(master_, F_GETFL, F_SETFL, O_NONBLOCK);
-        if (::grantpt(master_) < 0) throwErrno("grantpt");
-        if (::unlockpt(master_) < 0) throwErrno("unlockpt");
-        slavePath_ = slaveNameOf(master_);
-        ownSlave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (ownSlave_ < 0) throwErrno("open pty slave");
-        makeRaw(ownSlave_);
+        setFlag(master, F_GETFD, F_SETFD, FD_CLOEXEC);
+        setFlag(master, F_GETFL, F_SETFL, O_NONBLOCK);
+        if (::grantpt(master) < 0) throwErrno("grantpt");
+        if (::unlockpt(master) < 0) throwErrno("unlockpt");
+        slaveDevicePath = slaveNameOf(master);
+        ownSlave = ::open(slaveDevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (ownSlave < 0) throwErrno("open pty slave");
+        makeRaw(ownSlave);
     } catch (...) {
         close();
         throw;
@@ -63,11 +65,11 @@ void PseudoTerminal::open() {
 }
 
 void PseudoTerminal::close() {
-    if (ownSlave_ >= 0) ::close(ownSlave_);
-    if (master_ >= 0) ::close(master_);
-    ownSlave_ = -1;
-    master_ = -1;
-    slavePath_.clear();
+    if (ownSlave >= 0) ::close(ownSlave);
+    if (master >= 0) ::close(master);
+    ownSlave = -1;
+    master = -1;
+    slaveDevicePath.clear();
 }
 
 void replaceSymlink(const std::string& linkPath, const std::string& target) {
@@ -96,3 +98,5 @@ void checkSymlinkPlace(const std::string& linkPath) {
         throw std::runtime_error(linkPath + " exists and is not a symbolic link");
     }
 }
+
+}  // namespace lumvara

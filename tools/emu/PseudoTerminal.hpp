@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lumvara {
+
 class PseudoTerminal {
   public:
     PseudoTerminal() = default;
@@ -17,16 +19,16 @@ class PseudoTerminal {
     // The host's end then reads EIO and polls POLLHUP, as after unplugging.
     void close();
 
-    bool isOpen() const { return master_ >= 0; }
-    int masterFd() const { return master_; }
-    const std::string& slavePath() const { return slavePath_; }
+    bool isOpen() const { return master >= 0; }
+    int masterFd() const { return master; }
+    const std::string& slavePath() const { return slaveDevicePath; }
 
   private:
-    int master_ = -1;
+    int master = -1;
     // Held open and never read: without it the master sees a hangup whenever
     // the host closes the port, and the pty's settings would reset.
-    int ownSlave_ = -1;
-    std::string slavePath_;
+    int ownSlave = -1;
+    std::string slaveDevicePath;
 };
 
 // Points linkPath at target through a temporary link and a rename, so that a
@@ -37,3 +39,5 @@ void removeSymlink(const std::string& linkPath);
 // Throws std::runtime_error when linkPath exists and is not a symbolic link,
 // which the emulator must not overwrite.
 void checkSymlinkPlace(const std::string& linkPath);
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 
 #include "tests/app/gui/GuiFixture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::_;
@@ -103,3 +105,5 @@ TEST_F(AudioModeTest, CodecTexts) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

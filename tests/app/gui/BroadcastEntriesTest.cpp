@@ -12,6 +12,8 @@
 #include "tests/app/gui/GuiFixture.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::_;
@@ -346,3 +348,5 @@ TEST_F(BroadcastEntryTest, ResetForgetsTheNameAndEmptiesItsEntry) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -17,6 +17,8 @@
 #include "tests/app/gui/GuiFixture.hpp"
 #include "tests/support/Eventually.hpp"
 
+namespace lumvara {
+
 namespace {
 
 DongleDetection detection(const std::string& version, std::uint64_t number = 1) {
@@ -272,3 +274,5 @@ TEST_F(DelegateTest, CallsThatComeDueAfterTheFrameIsGoneAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

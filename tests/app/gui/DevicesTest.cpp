@@ -4,6 +4,8 @@
 #include "tests/app/gui/GuiFixture.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::Return;
@@ -87,3 +89,5 @@ TEST_F(DevicesTest, ButtonsSendWithoutChangingTheList) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

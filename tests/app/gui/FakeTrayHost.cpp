@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lumvara {
+
 FakeTrayHost::FakeTrayHost() : display(XOpenDisplay(nullptr)) {
     auto* x = static_cast<Display*>(display);
     if (!x) return;
@@ -20,3 +22,5 @@ FakeTrayHost::~FakeTrayHost() {
     XDestroyWindow(x, window);
     XCloseDisplay(x);
 }
+
+}  // namespace lumvara

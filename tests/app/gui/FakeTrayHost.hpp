@@ -1,3 +1,5 @@
+namespace lumvara {
+
 #pragma once
 // A system tray as far as a tray icon can tell: an X client of the test's own
 // that owns the screen's tray selection, as a desktop panel's tray does.
@@ -14,3 +16,5 @@ class FakeTrayHost {
     void* display;
     unsigned long window = 0;
 };
+
+}  // namespace lumvara

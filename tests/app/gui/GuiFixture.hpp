@@ -12,6 +12,8 @@
 #include "app/MainFrame.hpp"
 #include "link/VeskCommands.hpp"
 
+namespace lumvara {
+
 class MockCommands : public VeskCommands {
   public:
     MOCK_METHOD(void, setAudioMode, (int mode), (override));
@@ -98,3 +100,5 @@ inline void GuiFixture::clickButton(wxButton* button) {
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
 }
+
+}  // namespace lumvara

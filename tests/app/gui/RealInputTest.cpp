@@ -16,6 +16,8 @@
 #include "tests/support/Eventually.hpp"
 #include "tests/support/LogCapture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::_;
@@ -172,3 +174,5 @@ TEST_F(RealInputTest, PastedLineBreaksAreNotSent) {
 #endif
 
 }  // namespace
+
+}  // namespace lumvara

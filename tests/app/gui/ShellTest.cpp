@@ -18,6 +18,8 @@
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "tests/app/gui/GuiFixture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 class ShellTest : public GuiFixture {
@@ -154,3 +156,5 @@ TEST(GuiPosterTest, PostsAfterCloseAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -3,6 +3,8 @@
 
 #include "tests/app/gui/GuiFixture.hpp"
 
+namespace lumvara {
+
 namespace {
 
 using testing::_;
@@ -101,3 +103,5 @@ TEST_F(SwitchesTest, AClickAfterAReportTogglesTheReportedValue) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

@@ -5,6 +5,8 @@
 
 #include "app/AppPaths.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // The catalogs the build put beside the executables.
@@ -71,3 +73,5 @@ TEST(LanguageCodeTest, FromWindowsLocaleName) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

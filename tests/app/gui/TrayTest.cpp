@@ -8,6 +8,8 @@
 #include "tests/app/gui/FakeTrayHost.hpp"
 #endif
 
+namespace lumvara {
+
 namespace {
 
 class TrayTest : public GuiFixture {
@@ -49,3 +51,5 @@ TEST_F(TrayTest, MinimizeButtonHidesTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace lumvara

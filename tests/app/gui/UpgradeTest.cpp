@@ -19,6 +19,8 @@
 #include "tests/support/ScriptedHidDfu.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+namespace lumvara {
+
 namespace {
 
 // A frame with the upgrade button, over a scripted upgrade library, after a
@@ -282,3 +284,5 @@ TEST_F(UpgradeDialog, AsksForABinFileThatExists) {
     finishUpgrade();
     EXPECT_TRUE(library.calls().empty());
 }
+
+}  // namespace lumvara

@@ -19,6 +19,8 @@
 #include "tests/app/gui/GuiFixture.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+namespace lumvara {
+
 namespace {
 
 class WindowsUpgradeTest : public GuiFixture {
@@ -135,3 +137,5 @@ TEST_F(FailingLibrary, ShowsTheErrorAndGivesBackOnlyTheWindowBox) {
 }
 
 }  // namespace
+
+}  // namespace lumvara
