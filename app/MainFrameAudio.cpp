@@ -11,14 +11,15 @@
 
 #include "app/MainFrame.hpp"
 #include "app/status/CodecText.hpp"
+#include "protocol/VeskMsgAm.hpp"
 
 namespace lumvara {
 
 namespace {
 
-constexpr int HIGH_QUALITY = 0;
-constexpr int GAMING = 1;
-constexpr int BROADCAST = 2;
+using audio_modes::BROADCAST;
+using audio_modes::GAMING;
+using audio_modes::HIGH_QUALITY;
 
 // An unknown state keeps the text it had.
 void showState(wxStaticText* text, const std::vector<wxString>& names, int state) {

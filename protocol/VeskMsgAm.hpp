@@ -10,6 +10,13 @@
 
 namespace lumvara {
 
+// The audio modes, as the dongle reports and takes them.
+namespace audio_modes {
+inline constexpr int HIGH_QUALITY = 0;
+inline constexpr int GAMING = 1;
+inline constexpr int BROADCAST = 2;
+}  // namespace audio_modes
+
 class VeskMsgAm : public VeskMessage {
   public:
     static constexpr std::string_view HEADER = "AM";

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "protocol/VeskFields.hpp"
+#include "protocol/VeskMsgAm.hpp"
 
 namespace lumvara {
 
 namespace {
 
-constexpr int HIGH_QUALITY = 0;
-constexpr int BROADCAST = 2;
+using audio_modes::BROADCAST;
+using audio_modes::HIGH_QUALITY;
 
 Refusal invalid(std::string message) {
     return {Refusal::Kind::InvalidArgument, std::move(message)};
