@@ -89,6 +89,7 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
     update_status_bar(_("Initializing"));
 
     buildLayout();
+    wireSwitches();
     keepContentVisible();
     windowIcon = new LumvaraTaskBarIcon(this, icons, this->resources.appPath);
     bindWindowShell();

@@ -217,24 +217,11 @@ class MainFrame : public wxFrame {
     void keepContentVisible();
     void enableUpgradeLockedControls(bool enable);
 
-    // Each switch's creation with the command its click sends
-    // (MainFrameSwitches.cpp); the layout gives the texts and places it.
+    // A switch as the layout creates it, and what each one's click sends
+    // (MainFrameSwitches.cpp).
     std::unique_ptr<ToggleSwitch> newSwitch(wxWindow* parent, const wxString& label,
-                                            const wxString& tooltipSubject,
-                                            ToggleSwitch::Forward forward);
-    void createPreferLeaSwitch(wxWindow* parent, const wxString& label,
-                               const wxString& tooltipSubject);
-    void createPublicBroadcastSwitch(wxWindow* parent, const wxString& label,
-                                     const wxString& tooltipSubject);
-    void createBroadcastHighQualitySwitch(wxWindow* parent, const wxString& label,
-                                          const wxString& tooltipSubject);
-    void createBroadcastEncryptSwitch(wxWindow* parent, const wxString& label,
-                                      const wxString& tooltipSubject);
-    void createLedSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject);
-    void createAptxLosslessSwitch(wxWindow* parent, const wxString& label,
-                                  const wxString& tooltipSubject);
-    void createGattClientSwitch(wxWindow* parent, const wxString& label,
-                                const wxString& tooltipSubject);
+                                            const wxString& tooltipSubject);
+    void wireSwitches();
 
     // The broadcast entries. Each write of the name or key is a write to the
     // dongle's settings, so an unchanged entry is not sent again: the name

@@ -116,7 +116,7 @@ wxSizer* MainFrame::buildAudioModeBox() {
     const wxString preferLabel =
         withRemark(_("Prefer using LE audio for dual-mode devices"),
                    _("Must be disabled for") + " " + fromUtf8("aptX\u2122 Lossless"));
-    createPreferLeaSwitch(audioModeLowerPanel, preferLabel,
+    preferLea = newSwitch(audioModeLowerPanel, preferLabel,
                           _("Prefer using LE audio for dual-mode devices"));
     lower->Add(preferLea->checkBox, 1, wxEXPAND);
     lower->Add(preferLea->button, 0);
@@ -158,17 +158,17 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     switches->AddGrowableCol(0, 0);
     switches->AddGrowableCol(1, 1);
     const wxString auracast = fromUtf8(" Auracast\u2122)");
-    createPublicBroadcastSwitch(
+    publicBroadcast = newSwitch(
         leBroadcastSwitchPanel,
         _("Public broadcast") + " (" + _("Must be enabled for compatibility with") + auracast,
         _("Public broadcast"));
-    createBroadcastHighQualitySwitch(leBroadcastSwitchPanel,
+    broadcastHighQuality = newSwitch(leBroadcastSwitchPanel,
                                      _("Broadcast high-quality music, otherwise, voice") + " (" +
                                          _("Must be disabled for compatibility with") + auracast,
                                      _("Broadcast high-quality music, otherwise, voice"));
-    createBroadcastEncryptSwitch(leBroadcastSwitchPanel,
-                                 _("Encrypt broadcast; please set a key first"),
-                                 _("Encrypt broadcast; please set a key first"));
+    broadcastEncrypt =
+        newSwitch(leBroadcastSwitchPanel, _("Encrypt broadcast; please set a key first"),
+                  _("Encrypt broadcast; please set a key first"));
     for (auto* row : {publicBroadcast.get(), broadcastHighQuality.get(), broadcastEncrypt.get()}) {
         switches->Add(row->checkBox, 0, wxALIGN_LEFT);
         switches->Add(row->button, 0, wxALIGN_RIGHT);
@@ -272,9 +272,9 @@ wxWindow* MainFrame::buildSettingsPanel(wxWindow* box) {
     settingsPanelSizer = new wxFlexGridSizer(3, 2, wxSize(5, 0));
     settingsPanelSizer->AddGrowableCol(0, 1);
     settingsPanelSizer->AddGrowableCol(1, 0);
-    createLedSwitch(settingsPanel, _("LED"), _("LED"));
-    createAptxLosslessSwitch(settingsPanel, fromUtf8("aptX\u2122 Lossless"), _("aptX Lossless"));
-    createGattClientSwitch(settingsPanel, "GATT " + _("Client"), "GATT " + _("Client"));
+    led = newSwitch(settingsPanel, _("LED"), _("LED"));
+    aptxLossless = newSwitch(settingsPanel, fromUtf8("aptX\u2122 Lossless"), _("aptX Lossless"));
+    gattClient = newSwitch(settingsPanel, "GATT " + _("Client"), "GATT " + _("Client"));
     for (auto* row : {led.get(), aptxLossless.get(), gattClient.get()}) {
         settingsPanelSizer->Add(row->checkBox, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
         settingsPanelSizer->Add(row->button, 0, wxALIGN_RIGHT);

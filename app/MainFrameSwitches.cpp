@@ -132,55 +132,25 @@ void showEntryState(wxStaticText& label, const std::string& utf8, std::size_t ma
 
 }  // namespace
 
-// Each switch with the command its click sends. The layout gives the texts,
-// calls these in the keyboard navigation's order and places the widgets.
-
 std::unique_ptr<ToggleSwitch> MainFrame::newSwitch(wxWindow* parent, const wxString& label,
-                                                   const wxString& tooltipSubject,
-                                                   ToggleSwitch::Forward forward) {
-    return std::make_unique<ToggleSwitch>(parent, label, tooltipSubject, resources.switchBitmaps,
-                                          std::move(forward));
+                                                   const wxString& tooltipSubject) {
+    return std::make_unique<ToggleSwitch>(parent, label, tooltipSubject, resources.switchBitmaps);
 }
 
-void MainFrame::createPreferLeaSwitch(wxWindow* parent, const wxString& label,
-                                      const wxString& tooltipSubject) {
-    preferLea =
-        newSwitch(parent, label, tooltipSubject, [this](bool on) { commands.setPreferLea(on); });
-}
-
-void MainFrame::createPublicBroadcastSwitch(wxWindow* parent, const wxString& label,
-                                            const wxString& tooltipSubject) {
-    publicBroadcast = newSwitch(parent, label, tooltipSubject,
-                                [this](bool on) { commands.setPublicBroadcast(on); });
-}
-
-void MainFrame::createBroadcastHighQualitySwitch(wxWindow* parent, const wxString& label,
-                                                 const wxString& tooltipSubject) {
-    broadcastHighQuality = newSwitch(parent, label, tooltipSubject,
-                                     [this](bool on) { commands.setBroadcastHighQuality(on); });
-}
-
-void MainFrame::createBroadcastEncryptSwitch(wxWindow* parent, const wxString& label,
-                                             const wxString& tooltipSubject) {
-    broadcastEncrypt = newSwitch(parent, label, tooltipSubject,
-                                 [this](bool on) { commands.setBroadcastEncrypt(on); });
-}
-
-void MainFrame::createLedSwitch(wxWindow* parent, const wxString& label,
-                                const wxString& tooltipSubject) {
-    led = newSwitch(parent, label, tooltipSubject, [this](bool on) { commands.enableLed(on); });
-}
-
-void MainFrame::createAptxLosslessSwitch(wxWindow* parent, const wxString& label,
-                                         const wxString& tooltipSubject) {
-    aptxLossless = newSwitch(parent, label, tooltipSubject,
-                             [this](bool on) { commands.enableAptxLossless(on); });
-}
-
-void MainFrame::createGattClientSwitch(wxWindow* parent, const wxString& label,
-                                       const wxString& tooltipSubject) {
-    gattClient = newSwitch(parent, label, tooltipSubject,
-                           [this](bool on) { commands.enableGattClient(on); });
+// The command each switch's click sends.
+void MainFrame::wireSwitches() {
+    using Command = void (VeskCommands::*)(bool);
+    const std::pair<ToggleSwitch*, Command> wiring[] = {
+        {preferLea.get(), &VeskCommands::setPreferLea},
+        {publicBroadcast.get(), &VeskCommands::setPublicBroadcast},
+        {broadcastHighQuality.get(), &VeskCommands::setBroadcastHighQuality},
+        {broadcastEncrypt.get(), &VeskCommands::setBroadcastEncrypt},
+        {led.get(), &VeskCommands::enableLed},
+        {aptxLossless.get(), &VeskCommands::enableAptxLossless},
+        {gattClient.get(), &VeskCommands::enableGattClient},
+    };
+    for (const auto& [toggle, command] : wiring)
+        toggle->forwardTo([this, command](bool on) { (commands.*command)(on); });
 }
 
 void MainFrame::preferLeaInd(int state) {

@@ -9,13 +9,12 @@
 namespace lumvara {
 
 ToggleSwitch::ToggleSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject,
-                           const SwitchBitmaps& bitmaps, Forward forward)
+                           const SwitchBitmaps& bitmaps)
     : checkBox(new wxCheckBox(parent, wxID_ANY, label)),
       button(new wxBitmapButton(parent, wxID_ANY, bitmaps.off, wxDefaultPosition, wxDefaultSize,
                                 wxBORDER_NONE)),
       tooltipSubject(tooltipSubject),
-      bitmaps(bitmaps),
-      forward(std::move(forward)) {
+      bitmaps(bitmaps) {
     button->SetToolTip(tooltip(false));
     // A screen reader would see a nameless push button: it is the switch.
     accessible::presentAsSwitch(*button, tooltipSubject);
@@ -29,7 +28,7 @@ void ToggleSwitch::click() {
 
 void ToggleSwitch::set(bool on) {
     show(on);
-    forward(on);
+    if (forward) forward(on);
 }
 
 void ToggleSwitch::show(bool on) {

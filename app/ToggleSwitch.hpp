@@ -28,7 +28,10 @@ class ToggleSwitch {
 
     // Creates the check box and the button as children of `parent`, cleared.
     ToggleSwitch(wxWindow* parent, const wxString& label, const wxString& tooltipSubject,
-                 const SwitchBitmaps& bitmaps, Forward forward);
+                 const SwitchBitmaps& bitmaps);
+
+    // Where a click's value goes; until this is set, a click only shows it.
+    void forwardTo(Forward to) { forward = std::move(to); }
 
     wxCheckBox* const checkBox;
     wxBitmapButton* const button;
@@ -46,7 +49,7 @@ class ToggleSwitch {
   private:
     const wxString tooltipSubject;
     const SwitchBitmaps& bitmaps;
-    const Forward forward;
+    Forward forward;
     std::optional<bool> stored;
 };
 
