@@ -150,7 +150,7 @@ void MainFrame::wireSwitches() {
         {gattClient.get(), &VeskCommands::enableGattClient},
     };
     for (const auto& [toggle, command] : wiring)
-        toggle->forwardTo([this, command](bool on) { (commands.*command)(on); });
+        toggle->forwardTo([this, send = command](bool on) { (commands.*send)(on); });
 }
 
 void MainFrame::preferLeaInd(int state) {
