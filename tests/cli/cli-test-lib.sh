@@ -22,17 +22,8 @@ trap cleanup EXIT
 
 # shellcheck source=tests/support/fail-with-logs.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fail-with-logs.sh"
-
-# The emulator reads its commands from a pipe held open here (fd 3):
-# `emu "er AM"`.
-start_emulator() {
-    mkfifo "$workdir/emulator-commands"
-    exec 3<>"$workdir/emulator-commands"
-    "$emulator" --link "$link" <&3 >"$workdir/emulator.out" 2>&1 &
-    emulator_pid=$!
-    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-    [ -e "$link" ] || fail "the emulator made no link at $link"
-}
+# shellcheck source=tests/support/emulator-pipe.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/emulator-pipe.sh"
 
 # Gives the emulator a console command and waits until it has run it.
 emu() {

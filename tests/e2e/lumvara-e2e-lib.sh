@@ -22,6 +22,8 @@ trap cleanup EXIT
 
 # shellcheck source=tests/support/fail-with-logs.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fail-with-logs.sh"
+# shellcheck source=tests/support/emulator-pipe.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/emulator-pipe.sh"
 
 # Starts lumvara as run <name> with the given environment assignments; its
 # pid goes to <name>.pid, its output to <name>.out and <name>.err.
@@ -75,17 +77,6 @@ check_clean_run() {
     if grep -q '^wx assertion' "$workdir/$name.err"; then
         fail "$name: a wxWidgets check failed"
     fi
-}
-
-# Starts the emulator; it reads its commands from a pipe held open here (fd
-# 3), so that it keeps running while nothing is written: `echo unplug >&3`.
-start_emulator() {
-    mkfifo "$workdir/emulator-commands"
-    exec 3<>"$workdir/emulator-commands"
-    "$emulator" --link "$link" <&3 >"$workdir/emulator.out" 2>&1 &
-    emulator_pid=$!
-    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-    [ -e "$link" ] || fail "the emulator made no link at $link"
 }
 
 # The number of lines run <name> has printed so far.
