@@ -1,14 +1,13 @@
+#pragma once
+// Names, relations and roles that screen readers read. On GTK they are set
+// on the widgets' ATK objects, as GTK's accessibles do not report wx's
+// window names; elsewhere these functions do nothing. GUI thread.
 
 class wxStaticBox;
 class wxString;
 class wxWindow;
 
 namespace lumvara {
-
-#pragma once
-// Names, relations and roles that screen readers read. On GTK they are set
-// on the widgets' ATK objects, as GTK's accessibles do not report wx's
-// window names; elsewhere these functions do nothing. GUI thread.
 
 namespace accessible {
 

@@ -1,8 +1,8 @@
-namespace lumvara {
-
 #pragma once
 // The marks of ticked check boxes and chosen radio buttons from the
 // theme's pictures rather than its SVG drawings. GUI thread, GTK only.
+
+namespace lumvara {
 
 // Under GTK's own theme at scale 1, installs style rules that draw the marks
 // from the pre-rendered pictures GTK ships for them: the same pixels (a level

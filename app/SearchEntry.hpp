@@ -1,10 +1,9 @@
+#pragma once
+// A search control used as a plain entry. GUI thread.
 
 class wxSearchCtrl;
 
 namespace lumvara {
-
-#pragma once
-// A search control used as a plain entry. GUI thread.
 
 // Hides the control's search button. wx leaves GTK's search entry with its
 // magnifier icon whatever ShowSearchButton is told, so on GTK the icon is

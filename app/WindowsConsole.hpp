@@ -1,8 +1,8 @@
-namespace lumvara {
-
 #pragma once
 // The Windows program is a GUI program: started from a console it has no
 // standard output of its own. Windows only.
+
+namespace lumvara {
 
 // Sends standard output and standard error that lead nowhere to the console
 // of the program that started this one, if it has one. Output redirected to
