@@ -158,10 +158,13 @@ TEST(LumvaraAppOverEmulator, WindowFollowsTheDongleAndQuitsWhileTheLinkRuns) {
          .limit = CHAIN_LIMIT,
          .done =
              [&] {
+                 // The codec is the chain's last report: once the GUI thread
+                 // shows it, it has shown all the others (its queue keeps
+                 // their order), whatever the link thread has logged.
                  MainFrame* frame = liveFrame();
                  return frame && log.seenSince(0, "LumvaraApp: window shown") &&
                         log.seenSince(0, CHAIN_END) && log.seenSince(0, LIST_SHOWN) &&
-                        !frame->codecInUseText->GetLabel().empty();
+                        frame->codecInUseText->GetLabel() != "None";
              },
          .check =
              [&] {
