@@ -129,9 +129,20 @@ bool isControlByte(unsigned char byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
+std::size_t controlCharacterLength(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (isControlByte(byte(0))) return 1;
+    if (text.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+    if (text.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80 &&
+        (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return 3;
+    return 0;
+}
+
 bool hasControlCharacter(std::string_view text) {
-    for (unsigned char c : text) {
-        if (isControlByte(c)) return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (controlCharacterLength(text.substr(i)) > 0) return true;
     }
     return false;
 }

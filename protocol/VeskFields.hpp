@@ -41,8 +41,14 @@ std::string readReplacingText(std::string_view line, std::size_t first, std::siz
 // A C0 control character or DEL. In UTF-8 these bytes never occur inside a
 // longer character, so text can be tested byte by byte.
 bool isControlByte(unsigned char byte);
-// True when `text` holds a control byte: such a byte in a command's payload
-// would end its line early or start another command.
+// Length in bytes of the control character that `text` starts with, or 0:
+// a C0 control or DEL, a C1 control (U+0080..U+009F, NEL among them) or a
+// line or paragraph separator (U+2028, U+2029), each as UTF-8. A stray byte
+// 0x80..0x9F is no character: it counts as none here.
+std::size_t controlCharacterLength(std::string_view text);
+// True when `text` holds a control character: in a command's payload it
+// would end its line early or start another command, on the dongle or in
+// whatever shows the name later.
 bool hasControlCharacter(std::string_view text);
 
 // "%02X": upper-case hexadecimal with at least two digits.

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "protocol/OutsideText.hpp"
+
 namespace lumvara {
 
 namespace {
@@ -32,6 +34,9 @@ void veskLog(std::initializer_list<std::string_view> pieces) {
     line.clear();
     for (std::string_view piece : pieces)
         line.append(piece);
+    // Whatever a piece brought in, it neither starts a line of its own nor
+    // drives the terminal.
+    escapeLine(line);
     Logger& log = logger();
     std::lock_guard guard(log.lock);
     if (log.sink) {

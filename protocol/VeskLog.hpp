@@ -11,6 +11,8 @@ namespace lumvara {
 using VeskLogSink = std::function<void(std::string_view line)>;
 
 // Prints one line made of the given pieces, whole and flushed, from any thread.
+// Control characters in the line are escaped (OutsideText.hpp); a piece of
+// outside text is passed through escapedForLog first, which also bounds it.
 void veskLog(std::initializer_list<std::string_view> pieces);
 inline void veskLog(std::string_view line) {
     veskLog({line});

@@ -44,16 +44,22 @@ TEST(ProtocolEncode, BaseLineRule) {
 }
 
 // A control character in a command's payload could end the line early and
-// start a second command ("x" CR LF "BC:CP" clears the device list).
+// start a second command ("x" CR LF "BC:CP" clears the device list); NEL and
+// the separators end a line for whatever shows the name later.
 TEST(ProtocolEncode, CommandPayloadsRefuseControlCharacters) {
-    for (const std::string& payload : std::vector<std::string>{
-             "x\r\nBC:CP", "a\nb", std::string("a\0b", 3), "\x1F", "tab\there", "del\x7F"}) {
+    for (const std::string& payload :
+         std::vector<std::string>{"x\r\nBC:CP", "a\nb", std::string("a\0b", 3), "\x1F", "tab\there",
+                                  "del\x7F", "nel\xC2\x85", "\xC2\x80",
+                                  "csi\xC2\x9B"
+                                  "2J",
+                                  "ls\xE2\x80\xA8", "ps\xE2\x80\xA9"}) {
         EXPECT_THROW(VeskMsgBn(true, payload), std::invalid_argument)
             << testing::PrintToString(payload);
         EXPECT_THROW(VeskMsgBe(true, payload), std::invalid_argument)
             << testing::PrintToString(payload);
     }
-    EXPECT_NO_THROW(VeskMsgBn(true, "Caf\xC3\xA9 ~ \xC2\x80"));  // U+0080 is not C0
+    // The neighbours of the refused characters are ordinary text.
+    EXPECT_NO_THROW(VeskMsgBn(true, "Caf\xC3\xA9 ~ \xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"));
 }
 
 TEST(ProtocolEncode, QueriesCarryNoPayload) {
