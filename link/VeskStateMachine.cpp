@@ -1,5 +1,6 @@
 #include "link/VeskStateMachine.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -50,16 +51,45 @@ void VeskStateMachine::postFeatures(int value) {
     post([gattClient](VeskStateMachineDelegate& d) { d.gattClientEnabledInd(gattClient); });
 }
 
-// Recorded before it is written, so that its reply always finds it.
-void VeskStateMachine::recordAndSend(std::unique_ptr<VeskMessage> command) {
-    lastCmd = std::move(command);
+// The chain's next step: recorded before it is written, so that its reply
+// always finds it, and the reply must come in time.
+void VeskStateMachine::sendChainQuery(std::unique_ptr<VeskMessage> query) {
+    chainReplyDeadline = std::chrono::steady_clock::now() + CHAIN_REPLY_TIMEOUT;
+    lastCmd = std::move(query);
     inf->sendMsg(*lastCmd);
 }
 
-// The chain's next step: the reply to this query must come in time.
-void VeskStateMachine::sendChainQuery(std::unique_ptr<VeskMessage> query) {
-    chainReplyDeadline = std::chrono::steady_clock::now() + CHAIN_REPLY_TIMEOUT;
-    recordAndSend(std::move(query));
+// Queued before it is written, so that its answer always finds it. The
+// answer goes to whoever asked for it on this thread (sendAnswered).
+void VeskStateMachine::sendCommand(std::unique_ptr<VeskMessage> command, Value value) {
+    CommandDone done;
+    if (answerWanted && answerWanted->thread == std::this_thread::get_id())
+        done = std::exchange(answerWanted, std::nullopt)->done;
+    outstanding.push_back({std::move(command), std::move(value), std::move(done),
+                           std::chrono::steady_clock::now() + ANSWER_TIMEOUT});
+    inf->sendMsg(*outstanding.back().command);
+}
+
+// The value a setting will have once the commands sent for it are carried
+// out: a new command for a register builds on it, or it would undo a change
+// still on its way.
+std::optional<int> VeskStateMachine::lastSent(std::string_view header,
+                                              const std::optional<int>& confirmed) const {
+    for (auto it = outstanding.rbegin(); it != outstanding.rend(); ++it)
+        if (it->command->header == header)
+            if (const int* value = std::get_if<int>(&it->value)) return *value;
+    return confirmed;
+}
+
+void VeskStateMachine::answer(CommandDone done, CommandAnswer result) {
+    if (!done) return;
+    poster([done = std::move(done), result] { done(result); });
+}
+
+// The change sendAnswered ran sent nothing.
+void VeskStateMachine::answerUnsent(CommandAnswer::Kind kind) {
+    if (answerWanted && answerWanted->thread == std::this_thread::get_id())
+        answer(std::exchange(answerWanted, std::nullopt)->done, {kind});
 }
 
 // Every list the window shows is exactly one list of the dongle's: the next
@@ -73,13 +103,19 @@ void VeskStateMachine::deliverPairedDevices() {
 void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::string>&) {
     Lock lock(stateLock);
     if (enabled) {
-        if (state == INIT) sendChainQuery(std::make_unique<VeskMsgVr>(true));
+        if (state == INIT) {
+            blankLineAnswerDue = true;
+            sendChainQuery(std::make_unique<VeskMsgVr>(true));
+        }
         return;
     }
     veskLog("VeskStateMachine reset bypass");
     lastCmd.reset();
-    pendingCmdPara = std::monostate{};
     chainReplyDeadline.reset();
+    blankLineAnswerDue = false;
+    for (Outstanding& unanswered : std::exchange(outstanding, {}))
+        answer(std::move(unanswered.done), {CommandAnswer::Kind::NoAnswer});
+    toRestore.clear();
     state = INIT;
     // Released: the observer may take its time, and must not hold up commands.
     lock.unlock();
@@ -96,7 +132,12 @@ void VeskStateMachine::portInUse(const std::string& port) {
 std::optional<std::chrono::milliseconds> VeskStateMachine::replyWaitLeft(
     std::chrono::steady_clock::time_point now) {
     Lock lock(stateLock);
-    if (state != INIT || !chainReplyDeadline || !lastCmd) return std::nullopt;
+    if (state == CONNECTED) {
+        expireUnanswered(now);
+        if (outstanding.empty()) return std::nullopt;
+        return std::chrono::ceil<std::chrono::milliseconds>(outstanding.front().deadline - now);
+    }
+    if (!chainReplyDeadline || !lastCmd) return std::nullopt;
     if (now >= *chainReplyDeadline) {
         // Thrown to the link loop, which logs it and resets the link.
         throw std::runtime_error("VeskStateMachine: query chain stalled at " + lastCmd->header);
@@ -104,26 +145,42 @@ std::optional<std::chrono::milliseconds> VeskStateMachine::replyWaitLeft(
     return std::chrono::ceil<std::chrono::milliseconds>(*chainReplyDeadline - now);
 }
 
+// A command the dongle left unanswered is given up: what it asked for is not
+// what the dongle is known to have.
+void VeskStateMachine::expireUnanswered(std::chrono::steady_clock::time_point now) {
+    while (!outstanding.empty() && outstanding.front().deadline <= now) {
+        Outstanding expired = std::move(outstanding.front());
+        outstanding.pop_front();
+        const std::string& header = expired.command->header;
+        veskLog({"VeskStateMachine: no answer to ", header});
+        if (std::find(toRestore.begin(), toRestore.end(), header) == toRestore.end())
+            toRestore.push_back(header);
+        restoreIfSettled(header);
+        answer(std::move(expired.done), {CommandAnswer::Kind::NoAnswer});
+    }
+}
+
 void VeskStateMachine::handleMessage(const VeskMessage& message) {
     Lock lock(stateLock);
     veskLog({"VeskStateMachine: handleMessage ", message.header});
     if (state == INIT) {
         handleQueryChain(message, lock);
-    } else if (message.is<VeskMsgOk>()) {
-        settleOk();
-    } else if (message.is<VeskMsgEr>()) {
-        settleEr();
+    } else if (message.is<VeskMsgOk>() || message.is<VeskMsgEr>()) {
+        settle(message);
     } else {
         handleSpontaneous(message);
     }
 }
 
 void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) {
+    const bool okOrEr = message.is<VeskMsgOk>() || message.is<VeskMsgEr>();
+    if (okOrEr && std::exchange(blankLineAnswerDue, false)) return;
     // An ER to a query of the chain would leave it waiting for good.
     if (message.is<VeskMsgEr>() && lastCmd)
         throw std::runtime_error("VeskStateMachine: query chain refused at " + lastCmd->header);
     if (!matches(lastCmd, message)) return;
     if (auto vr = message.as<VeskMsgVr>()) {
+        blankLineAnswerDue = false;
         const std::string version = vr->verStr.value_or("");
         a2dpSink = isSinkFirmware(version);
         std::optional<std::string> port = inf->portName();
@@ -181,52 +238,73 @@ void VeskStateMachine::handleQueryChain(const VeskMessage& message, Lock& lock) 
     }
 }
 
-void VeskStateMachine::settleOk() {
-    auto pendingInt = [this] {
-        const int* value = std::get_if<int>(&pendingCmdPara);
-        return value ? std::optional<int>(*value) : std::nullopt;
-    };
-    bool clearLastCmd = true;
-    if (!lastCmd) {
-        // nothing outstanding
-    } else if (lastCmd->is<VeskMsgAm>()) {
-        audioMode = pendingInt();
-    } else if (lastCmd->is<VeskMsgLf>()) {
-        preferLea = pendingInt();
-    } else if (lastCmd->is<VeskMsgBm>()) {
-        broadcastMode = pendingInt();
-    } else if (lastCmd->is<VeskMsgBn>()) {
-        if (auto name = std::get_if<std::string>(&pendingCmdPara)) broadcastName = *name;
-    } else if (lastCmd->is<VeskMsgCp>()) {
-        // Stays outstanding: every further OK empties the list again.
-        clearLastCmd = false;
-        pairedDevices.clear();
-        post([](VeskStateMachineDelegate& d) { d.pairedDevicesUpdateInd({}); });
-    } else if (auto ft = lastCmd->as<VeskMsgFt>()) {
-        feature = ft->feature;
+// An OK or ER answers the oldest command still waiting for one. The device
+// list query is answered by the list instead, and waits for its end.
+void VeskStateMachine::settle(const VeskMessage& reply) {
+    auto waiting = std::find_if(outstanding.begin(), outstanding.end(),
+                                [](const Outstanding& o) { return !o.command->is<VeskMsgFn>(); });
+    if (waiting == outstanding.end()) return;  // an answer to nothing we sent
+    Outstanding settled = std::move(*waiting);
+    outstanding.erase(waiting);
+    const std::string& header = settled.command->header;
+    CommandAnswer result{CommandAnswer::Kind::Accepted};
+    if (auto er = reply.as<VeskMsgEr>()) {
+        result = {CommandAnswer::Kind::Refused, er->error};
+        if (std::find(toRestore.begin(), toRestore.end(), header) == toRestore.end())
+            toRestore.push_back(header);
+    } else {
+        confirm(settled);
     }
-    if (clearLastCmd) lastCmd.reset();
-    pendingCmdPara = std::monostate{};
+    restoreIfSettled(header);
+    answer(std::move(settled.done), result);
 }
 
-// The dongle refused: show the last confirmed value again in place of the
-// rejected one.
-void VeskStateMachine::settleEr() {
-    if (!lastCmd) {
-        // nothing to announce
-    } else if (lastCmd->is<VeskMsgAm>() && audioMode) {
+// The dongle carried the command out: its value is the dongle's now.
+void VeskStateMachine::confirm(const Outstanding& settled) {
+    const VeskMessage& command = *settled.command;
+    const int* number = std::get_if<int>(&settled.value);
+    if (command.is<VeskMsgAm>() && number) {
+        audioMode = *number;
+    } else if (command.is<VeskMsgLf>() && number) {
+        preferLea = *number;
+    } else if (command.is<VeskMsgBm>() && number) {
+        broadcastMode = *number;
+    } else if (command.is<VeskMsgFt>() && number) {
+        feature = *number;
+    } else if (auto name = std::get_if<std::string>(&settled.value);
+               command.is<VeskMsgBn>() && name) {
+        broadcastName = *name;
+    } else if (command.is<VeskMsgCp>()) {
+        pairedDevices.clear();
+        post([](VeskStateMachineDelegate& d) { d.pairedDevicesUpdateInd({}); });
+    }
+}
+
+// The window shows what was sent last; after a refusal it shows the dongle's
+// value again, once no later command for the same setting can change it.
+void VeskStateMachine::restoreIfSettled(const std::string& header) {
+    auto refused = std::find(toRestore.begin(), toRestore.end(), header);
+    if (refused == toRestore.end()) return;
+    const bool stillWaiting =
+        std::any_of(outstanding.begin(), outstanding.end(),
+                    [&header](const Outstanding& o) { return o.command->header == header; });
+    if (stillWaiting) return;
+    toRestore.erase(refused);
+    announceConfirmed(header);
+}
+
+void VeskStateMachine::announceConfirmed(const std::string& header) {
+    if (header == VeskMsgAm::HEADER && audioMode) {
         post([mode = *audioMode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });
-    } else if (lastCmd->is<VeskMsgLf>() && preferLea) {
+    } else if (header == VeskMsgLf::HEADER && preferLea) {
         post([mode = *preferLea](VeskStateMachineDelegate& d) { d.preferLeaInd(mode); });
-    } else if (lastCmd->is<VeskMsgBm>() && broadcastMode) {
+    } else if (header == VeskMsgBm::HEADER && broadcastMode) {
         post([mode = *broadcastMode](VeskStateMachineDelegate& d) { d.broadcastModeInd(mode); });
-    } else if (lastCmd->is<VeskMsgBn>() && broadcastName) {
+    } else if (header == VeskMsgBn::HEADER && broadcastName) {
         post([name = *broadcastName](VeskStateMachineDelegate& d) { d.broadcastNameInd(name); });
-    } else if (lastCmd->is<VeskMsgFt>() && feature) {
+    } else if (header == VeskMsgFt::HEADER && feature) {
         postFeatures(*feature);
     }
-    lastCmd.reset();
-    pendingCmdPara = std::monostate{};
 }
 
 void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
@@ -241,9 +319,16 @@ void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
     } else if (auto fn = message.as<VeskMsgFn>()) {
         if (fn->btAddress) {
             pairedDevices.push_back(*fn->name);
-        } else {
-            deliverPairedDevices();
-            lastCmd.reset();
+            return;
+        }
+        deliverPairedDevices();
+        // The end of a list answers the oldest query for one, if any asked.
+        auto query = std::find_if(outstanding.begin(), outstanding.end(),
+                                  [](const Outstanding& o) { return o.command->is<VeskMsgFn>(); });
+        if (query != outstanding.end()) {
+            CommandDone done = std::move(query->done);
+            outstanding.erase(query);
+            answer(std::move(done), {CommandAnswer::Kind::Accepted});
         }
     } else if (auto ac = message.as<VeskMsgAc>()) {
         post([codec = *ac->codec, rssi = ac->rssi, rate = ac->rate](VeskStateMachineDelegate& d) {
@@ -257,19 +342,29 @@ void VeskStateMachine::handleSpontaneous(const VeskMessage& message) {
 
 // --- Commands. Each holds stateLock from its test to the end of its write.
 
+void VeskStateMachine::sendAnswered(const std::function<void(VeskCommands&)>& change,
+                                    CommandDone done) {
+    {
+        Lock lock(stateLock);
+        answerWanted = AnswerWanted{std::this_thread::get_id(), std::move(done)};
+    }
+    change(*this);
+    Lock lock(stateLock);
+    answerUnsent(state == CONNECTED ? CommandAnswer::Kind::Unchanged
+                                    : CommandAnswer::Kind::NotSent);
+}
+
 void VeskStateMachine::setAudioMode(int mode) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
-    pendingCmdPara = mode;
-    recordAndSend(std::make_unique<VeskMsgAm>(true, mode));
+    sendCommand(std::make_unique<VeskMsgAm>(true, mode), mode);
 }
 
 void VeskStateMachine::setPreferLea(bool enable) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
     int mode = enable ? 1 : 0;
-    pendingCmdPara = mode;
-    recordAndSend(std::make_unique<VeskMsgLf>(true, mode));
+    sendCommand(std::make_unique<VeskMsgLf>(true, mode), mode);
 }
 
 void VeskStateMachine::setPublicBroadcast(bool enable) {
@@ -284,13 +379,14 @@ void VeskStateMachine::setBroadcastEncrypt(bool enable) {
     setBroadcastModeBit(enable, broadcast_mode_bits::ENCRYPTED, nullptr);
 }
 
-// Compares with the last confirmed mode, not with a change still waiting for
-// its OK. Sends only while connected: during the query chain a BM command
+// Builds on the mode last sent, so that a change still waiting for its OK
+// is kept. Sends only while connected: during the query chain a BM command
 // would take the place of the outstanding query and stall the chain.
 void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* logLine) {
     Lock lock(stateLock);
-    if (state != CONNECTED || !broadcastMode) return;
-    bool old = (*broadcastMode & ownBit) != 0;
+    const std::optional<int> base = lastSent(VeskMsgBm::HEADER, broadcastMode);
+    if (state != CONNECTED || !base) return;
+    bool old = (*base & ownBit) != 0;
     if (old == enable) return;
     if (logLine) {
         veskLog(logLine);
@@ -301,9 +397,8 @@ void VeskStateMachine::setBroadcastModeBit(bool enable, int ownBit, const char* 
         veskLog(line);
     }
     int keptMask = broadcast_mode_bits::ALL & ~ownBit;
-    int mode = (*broadcastMode & keptMask) + (enable ? ownBit : 0);
-    pendingCmdPara = mode;
-    recordAndSend(std::make_unique<VeskMsgBm>(true, mode));
+    int mode = (*base & keptMask) + (enable ? ownBit : 0);
+    sendCommand(std::make_unique<VeskMsgBm>(true, mode), mode);
 }
 
 // A name or key with a control character would not be one line on the
@@ -313,10 +408,10 @@ void VeskStateMachine::setBroadcastName(const std::string& name) {
     if (state != CONNECTED) return;
     if (vesk_fields::hasControlCharacter(name)) {
         veskLog("VeskStateMachine: a broadcast name with control characters is not sent");
+        answerUnsent(CommandAnswer::Kind::NotSent);
         return;
     }
-    pendingCmdPara = name;
-    recordAndSend(std::make_unique<VeskMsgBn>(true, name));
+    sendCommand(std::make_unique<VeskMsgBn>(true, name), name);
 }
 
 void VeskStateMachine::setBroadcastKey(const std::string& key) {
@@ -324,31 +419,32 @@ void VeskStateMachine::setBroadcastKey(const std::string& key) {
     if (state != CONNECTED) return;
     if (vesk_fields::hasControlCharacter(key)) {
         veskLog("VeskStateMachine: a broadcast key with control characters is not sent");
+        answerUnsent(CommandAnswer::Kind::NotSent);
         return;
     }
-    recordAndSend(std::make_unique<VeskMsgBe>(true, key));
+    sendCommand(std::make_unique<VeskMsgBe>(true, key));
 }
 
 void VeskStateMachine::setNewPairing() {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
     if (a2dpSink) {
-        recordAndSend(std::make_unique<VeskMsgMd>(true, 1));
+        sendCommand(std::make_unique<VeskMsgMd>(true, 1));
     } else {
-        recordAndSend(std::make_unique<VeskMsgIq>());
+        sendCommand(std::make_unique<VeskMsgIq>());
     }
 }
 
 void VeskStateMachine::clearAllPairedDevices() {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
-    recordAndSend(std::make_unique<VeskMsgCp>());
+    sendCommand(std::make_unique<VeskMsgCp>());
 }
 
 void VeskStateMachine::clearIndexedDevice(int index) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
-    recordAndSend(std::make_unique<VeskMsgCp>(index));
+    sendCommand(std::make_unique<VeskMsgCp>(index));
 }
 
 void VeskStateMachine::getRecentlyUsedDevices() {
@@ -360,13 +456,13 @@ void VeskStateMachine::getRecentlyUsedDevices() {
 void VeskStateMachine::refreshPairedDevices() {
     if (state != CONNECTED) return;
     pairedDevices.clear();
-    recordAndSend(std::make_unique<VeskMsgFn>(true));
+    sendCommand(std::make_unique<VeskMsgFn>(true));
 }
 
 void VeskStateMachine::toggleConnection(int index) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
-    recordAndSend(std::make_unique<VeskMsgTc>(index));
+    sendCommand(std::make_unique<VeskMsgTc>(index));
 }
 
 void VeskStateMachine::enableLed(bool enable) {
@@ -381,14 +477,15 @@ void VeskStateMachine::enableGattClient(bool enable) {
     setFeatureBits(enable, feature_bits::GATT_CLIENT);
 }
 
-// Sets `ownBit` of the feature value and keeps the other switches' bits.
-// Sends on every call; `feature` changes only when the dongle says OK.
+// Sets `ownBit` of the feature value last sent and keeps the other switches'
+// bits. Sends on every call; `feature` changes only when the dongle says OK.
 void VeskStateMachine::setFeatureBits(bool enable, int ownBit) {
     Lock lock(stateLock);
     if (state != CONNECTED) return;
     int keptMask = feature_bits::ALL & ~ownBit;
-    int value = (feature.value_or(0) & keptMask) + (enable ? ownBit : 0);
-    recordAndSend(std::make_unique<VeskMsgFt>(true, value));
+    int value =
+        (lastSent(VeskMsgFt::HEADER, feature).value_or(0) & keptMask) + (enable ? ownBit : 0);
+    sendCommand(std::make_unique<VeskMsgFt>(true, value), value);
 }
 
 std::optional<int> VeskStateMachine::getSourceState() const {
@@ -403,12 +500,17 @@ bool VeskStateMachine::isConnected() const {
 
 VeskDongleState VeskStateMachine::snapshot() const {
     Lock lock(stateLock);
-    return {state,          lastCmd ? std::optional(lastCmd->header) : std::nullopt,
-            pendingCmdPara, audioMode,
-            preferLea,      broadcastMode,
-            broadcastName,  pairedDevices,
-            sourceState,    a2dpSink,
-            feature};
+    // What waits for an answer: the chain's query, or the command sent last.
+    std::optional<std::string> waitingHeader;
+    Value waitingValue;
+    if (lastCmd) {
+        waitingHeader = lastCmd->header;
+    } else if (!outstanding.empty()) {
+        waitingHeader = outstanding.back().command->header;
+        waitingValue = outstanding.back().value;
+    }
+    return {state,         waitingHeader, waitingValue, audioMode, preferLea, broadcastMode,
+            broadcastName, pairedDevices, sourceState,  a2dpSink,  feature,   outstanding.size()};
 }
 
 }  // namespace lumvara

@@ -1,8 +1,8 @@
 #pragma once
 // The host's view of the dongle. It observes the link, runs the link loop on
 // its own background thread (the link thread), queries the dongle's whole
-// state after every connection, settles the one outstanding command against
-// the dongle's OK or ER, and passes spontaneous reports on.
+// state after every connection, settles the commands sent since against the
+// dongle's OKs and ERs, oldest first, and passes spontaneous reports on.
 //
 // Threads: interfaceState and handleMessage run on the link thread; the
 // command operations on the GUI thread (and getRecentlyUsedDevices also on
@@ -10,6 +10,7 @@
 // send; the lock order is stateLock, then the link's portLock.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ using VeskLinkFactory = std::function<std::unique_ptr<VeskLink>(VeskInterfaceDel
 // A copy of the state machine's fields, taken under stateLock.
 struct VeskDongleState {
     int state;
+    // The chain's query, or the command sent last, while it waits for its answer.
     std::optional<std::string> lastCmdHeader;
+    // What that command's OK would confirm.
     std::variant<std::monostate, int, std::string> pendingCmdPara;
     std::optional<int> audioMode;
     std::optional<int> preferLea;
@@ -46,6 +49,7 @@ struct VeskDongleState {
     std::optional<int> sourceState;
     bool a2dpSink;
     std::optional<int> feature;
+    std::size_t commandsWaiting;
 };
 
 class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
@@ -62,6 +66,8 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     // A query of the chain that gets no reply within this time, or an ER,
     // resets the link: the chain then starts again on a freshly opened port.
     static constexpr std::chrono::milliseconds CHAIN_REPLY_TIMEOUT{2000};
+    // A command that gets no OK or ER within this time counts as unanswered.
+    static constexpr std::chrono::milliseconds ANSWER_TIMEOUT{2000};
 
     // Starts the link thread. The returned thread is its owner: destroying it
     // stops the link loop and joins the thread, which this object must outlive.
@@ -90,6 +96,7 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     void enableLed(bool enable) override;
     void enableAptxLossless(bool enable) override;
     void enableGattClient(bool enable) override;
+    void sendAnswered(const std::function<void(VeskCommands&)>& change, CommandDone done) override;
 
     std::optional<int> getSourceState() const override;
     bool isConnected() const override;
@@ -98,11 +105,34 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
   private:
     using Lock = std::unique_lock<std::mutex>;
 
+    using Value = std::variant<std::monostate, int, std::string>;
+
+    // A command sent while connected, waiting for the dongle's answer.
+    struct Outstanding {
+        std::unique_ptr<VeskMessage> command;
+        Value value;  // what the dongle's OK confirms
+        CommandDone done;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    // Who asked, through sendAnswered, to be told the answer to the command
+    // that thread sends next.
+    struct AnswerWanted {
+        std::thread::id thread;
+        CommandDone done;
+    };
+
     void handleQueryChain(const VeskMessage& message, Lock& lock);
-    void settleOk();
-    void settleEr();
+    void settle(const VeskMessage& answer);
+    void confirm(const Outstanding& settled);
+    void restoreIfSettled(const std::string& header);
+    void announceConfirmed(const std::string& header);
+    void expireUnanswered(std::chrono::steady_clock::time_point now);
+    void answer(CommandDone done, CommandAnswer answer);
+    void answerUnsent(CommandAnswer::Kind kind);
     void handleSpontaneous(const VeskMessage& message);
-    void recordAndSend(std::unique_ptr<VeskMessage> command);
+    void sendCommand(std::unique_ptr<VeskMessage> command, Value value = {});
+    std::optional<int> lastSent(std::string_view header, const std::optional<int>& confirmed) const;
     void sendChainQuery(std::unique_ptr<VeskMessage> query);
     void deliverPairedDevices();
     void setBroadcastModeBit(bool enable, int ownBit, const char* logLine);
@@ -116,8 +146,19 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
 
     mutable std::mutex stateLock;
     int state = INIT;
+    // The query of the chain that waits for its reply.
     std::unique_ptr<VeskMessage> lastCmd;
-    std::variant<std::monostate, int, std::string> pendingCmdPara;
+    // Once connected: every command not yet answered, oldest first. The
+    // dongle answers in the order it was sent to.
+    std::deque<Outstanding> outstanding;
+    // Settings a refusal or a missing answer left shown wrong: each is shown
+    // as confirmed again once none of its commands waits any more.
+    std::vector<std::string> toRestore;
+    std::optional<AnswerWanted> answerWanted;
+    // The link ends whatever half line the dongle may hold with a bare line
+    // before the version query; the dongle's answer to it is no reply of the
+    // chain's.
+    bool blankLineAnswerDue = false;
     std::optional<int> audioMode;
     std::optional<int> preferLea;
     std::optional<int> broadcastMode;

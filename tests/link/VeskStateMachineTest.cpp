@@ -325,6 +325,28 @@ void expectChainStartsAfreshAfterAReset(StateMachineRig& rig) {
     EXPECT_EQ(rig.sm.snapshot().state, CONNECTED);
 }
 
+// The link ends a half line the dongle may hold with a blank line before the
+// version query; the dongle answers that line with OK or ER, or not at all.
+TEST_F(StateMachineTest, TheAnswerToTheBlankLineBeforeTheVersionQueryIsNoReplyOfTheChain) {
+    for (const char* blankAnswer : {"OK", "ER=02", ""}) {
+        SCOPED_TRACE(blankAnswer);
+        StateMachineRig rig;
+        rig.sm.interfaceState(true, "ttyACM0");
+        EXPECT_EQ(rig.sent(), Lines{line("VR")});
+        if (*blankAnswer) feed(rig, blankAnswer);
+        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "VR");
+        for (const std::string& reply : CHAIN)
+            feed(rig, reply);
+        EXPECT_EQ(rig.sm.snapshot().state, CONNECTED);
+    }
+
+    // Only one answer is the blank line's: a second ER refuses the version query.
+    StateMachineRig rig;
+    rig.sm.interfaceState(true, "ttyACM0");
+    feed(rig, "ER=02");
+    EXPECT_THROW(feed(rig, "ER=02"), std::runtime_error);
+}
+
 // An ER to a query would leave the chain waiting for good: it resets the link
 // instead (the link loop logs what is thrown and closes the port).
 TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
@@ -332,6 +354,7 @@ TEST_F(StateMachineTest, ErrorToAnyQueryOfTheChainResetsTheLink) {
         SCOPED_TRACE("after " + std::to_string(i) + " replies");
         StateMachineRig rig;
         feedChainUpTo(rig, i);
+        if (i == 0) feed(rig, "ER=02");  // the dongle's answer to the blank line
 
         try {
             feed(rig, "ER=01");
@@ -578,21 +601,7 @@ TEST_F(StateMachineTest, OkConfirmsTheOutstandingCommandByItsType) {
         {"BE", [](StateMachineRig& r) { r.sm.setBroadcastKey("0000"); }, [](VeskDongleState&) {}},
         {"IQ", [](StateMachineRig& r) { r.sm.setNewPairing(); }, [](VeskDongleState&) {}},
         {"TC", [](StateMachineRig& r) { r.sm.toggleConnection(1); }, [](VeskDongleState&) {}},
-        {"FN", [](StateMachineRig& r) { r.sm.getRecentlyUsedDevices(); },
-         [](VeskDongleState& s) { s.pairedDevices.clear(); }},
-        // Only the command sent last is settled; the audio mode stays unconfirmed.
-        {"AM then FT",
-         [](StateMachineRig& r) {
-             r.sm.setAudioMode(2);
-             r.sm.enableLed(false);
-         },
-         [](VeskDongleState& s) { s.feature = 4; }},
-        {"BN then BE",
-         [](StateMachineRig& r) {
-             r.sm.setBroadcastName("Kitchen");
-             r.sm.setBroadcastKey("0000");
-         },
-         [](VeskDongleState&) {}},
+        {"CP", [](StateMachineRig& r) { r.sm.clearAllPairedDevices(); }, [](VeskDongleState&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,12 +613,18 @@ TEST_F(StateMachineTest, OkConfirmsTheOutstandingCommandByItsType) {
         VeskDongleState expected = connectedState();
         c.confirmed(expected);
         EXPECT_EQ(describe(rig.sm), describe(expected));
-        EXPECT_EQ(rig.delivered(), Lines{});
+        EXPECT_EQ(rig.sm.snapshot().commandsWaiting, 0U);
+        Lines delivered = rig.delivered();
+        if (std::string(c.name) == "CP") {
+            EXPECT_EQ(delivered, Lines{"pairedDevicesUpdateInd []"});
+        } else {
+            EXPECT_EQ(delivered, Lines{});
+        }
         EXPECT_EQ(rig.sent(), Lines{});
     }
 }
 
-TEST_F(StateMachineTest, OkToADeleteEmptiesTheListAgainOnEveryOkUntilTheNextCommand) {
+TEST_F(StateMachineTest, OkToADeleteEmptiesTheListOnce) {
     for (bool all : {true, false}) {
         SCOPED_TRACE(all ? "clearAllPairedDevices" : "clearIndexedDevice");
         StateMachineRig rig;
@@ -625,18 +640,13 @@ TEST_F(StateMachineTest, OkToADeleteEmptiesTheListAgainOnEveryOkUntilTheNextComm
         feed(rig, "OK");
         EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd []"});
         EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{});
-        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "CP");
+        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
 
+        // A further OK answers nothing we sent.
         feed(rig, "FN=00,0123456789AB,Phone");
         feed(rig, "OK");
-        EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd []"});
-        EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{});
-
-        rig.sm.setAudioMode(2);
-        feed(rig, "OK");
         EXPECT_EQ(rig.delivered(), Lines{});
-        EXPECT_EQ(rig.sm.snapshot().audioMode, 2);
-        EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
+        EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{"Phone"});
     }
 }
 
@@ -663,10 +673,6 @@ TEST_F(StateMachineTest, ErAnnouncesTheLastConfirmedValueAgain) {
         {"TC", [](StateMachineRig& r) { r.sm.toggleConnection(1); }, {}},
         {"CP", [](StateMachineRig& r) { r.sm.clearAllPairedDevices(); }, {}},
         {"CP with index", [](StateMachineRig& r) { r.sm.clearIndexedDevice(0); }, {}},
-        {"FN",
-         [](StateMachineRig& r) { r.sm.getRecentlyUsedDevices(); },
-         {},
-         [](VeskDongleState& s) { s.pairedDevices.clear(); }},
         // A value confirmed since the chain is the one announced.
         {"AM after a confirmed AM",
          [](StateMachineRig& r) {
@@ -724,9 +730,9 @@ TEST_F(StateMachineTest, SourceConnectedOrStreamingRefreshesTheDeviceList) {
         EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, c.refresh ? "FN" : "AM");
         EXPECT_EQ(rig.sm.snapshot().pairedDevices, Lines{});
 
-        // The refresh took the audio mode command's place, so its OK confirms nothing.
+        // The refresh waits for its list; the OK is the audio mode's.
         feed(rig, "OK");
-        EXPECT_EQ(rig.sm.snapshot().audioMode, c.refresh ? 1 : 2);
+        EXPECT_EQ(rig.sm.snapshot().audioMode, 2);
         EXPECT_EQ(rig.delivered(), Lines{});
     }
 
@@ -754,23 +760,18 @@ TEST_F(StateMachineTest, EveryDeliveredDeviceListIsExactlyTheDonglesList) {
     }
 }
 
-TEST_F(StateMachineTest, SpontaneousEndOfTheDeviceListClearsWhateverWasOutstanding) {
+TEST_F(StateMachineTest, SpontaneousDeviceListLeavesTheOutstandingCommandWaiting) {
     StateMachineRig rig;
     connect(rig);
     rig.sm.setBroadcastName("Kitchen");
     feed(rig, "FN=00,0123456789AB,Phone");
-    EXPECT_EQ(rig.delivered(), Lines{});
-    EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "BN");
-
     feed(rig, "FN=01");
     EXPECT_EQ(rig.delivered(), Lines{"pairedDevicesUpdateInd [Phone]"});
-    EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, std::nullopt);
+    EXPECT_EQ(rig.sm.snapshot().lastCmdHeader, "BN");
 
-    // The name's OK now settles nothing.
     feed(rig, "OK");
-    EXPECT_EQ(rig.sm.snapshot().broadcastName, "Lumvara");
-    feed(rig, "ER=01");
-    EXPECT_EQ(rig.delivered(), Lines{});
+    EXPECT_EQ(rig.sm.snapshot().broadcastName, "Kitchen");
+    EXPECT_EQ(rig.sm.snapshot().commandsWaiting, 0U);
 }
 
 TEST_F(StateMachineTest, SpontaneousLeAudioAndCodecReportsArePassedOn) {
@@ -846,8 +847,7 @@ TEST_F(StateMachineTest, CommandsSendTheirLineAndRecordItWithoutTouchingConfirme
          line("TC=0A"), std::monostate{}},
         {"getRecentlyUsedDevices", [](VeskStateMachine& sm) { sm.getRecentlyUsedDevices(); },
          line("FN"), std::monostate{}},
-        {"enableLed(true)", [](VeskStateMachine& sm) { sm.enableLed(true); }, line("FT=05"),
-         std::monostate{}},
+        {"enableLed(true)", [](VeskStateMachine& sm) { sm.enableLed(true); }, line("FT=05"), 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -882,13 +882,16 @@ TEST_F(StateMachineTest, BroadcastKeyIsSentButNotKept) {
     EXPECT_EQ(rig.sent(), Lines{line("BE=s3cret-key")});
     VeskDongleState state = rig.sm.snapshot();
     EXPECT_EQ(state.lastCmdHeader, "BE");
-    EXPECT_EQ(state.pendingCmdPara, (std::variant<std::monostate, int, std::string>(2)))
-        << "the key does not take the place of the pending value";
+    EXPECT_EQ(state.pendingCmdPara, (std::variant<std::monostate, int, std::string>()));
+    EXPECT_EQ(state.commandsWaiting, 2U);
     EXPECT_EQ(describe(state).find("s3cret"), std::string::npos);
     EXPECT_EQ(takeLog(), Lines{});
 
     feed(rig, "OK");
-    EXPECT_EQ(describe(rig.sm), describe(connectedState()));
+    feed(rig, "OK");
+    VeskDongleState expected = connectedState();
+    expected.audioMode = 2;
+    EXPECT_EQ(describe(rig.sm), describe(expected));
 }
 
 TEST_F(StateMachineTest, CommandsDoNothingUnlessConnected) {
@@ -1022,21 +1025,212 @@ TEST_F(StateMachineTest, BroadcastModeOperationsChangeOnlyTheirOwnBit) {
     }
 }
 
-TEST_F(StateMachineTest, BroadcastModeOperationsCompareWithTheConfirmedModeNotThePendingOne) {
+TEST_F(StateMachineTest, BroadcastModeOperationsCompareWithTheModeSentLast) {
     StateMachineRig rig;
     connect(rig, chainWith({"BM=00"}));
     takeLog();
 
     rig.sm.setPublicBroadcast(true);
     EXPECT_EQ(rig.sent(), Lines{line("BM=02")});
-    rig.sm.setPublicBroadcast(false);  // before the dongle answers: still 0 as far as we know
+    rig.sm.setPublicBroadcast(true);  // before the dongle answers: on its way already
     EXPECT_EQ(rig.sent(), Lines{});
-    EXPECT_EQ(takeLog(), Lines{"setPublicBroadcast"});
+    rig.sm.setPublicBroadcast(false);
+    EXPECT_EQ(rig.sent(), Lines{line("BM=00")});
+    EXPECT_EQ(takeLog(), (Lines{"setPublicBroadcast", "setPublicBroadcast"}));
 
     feed(rig, "OK");
     EXPECT_EQ(rig.sm.snapshot().broadcastMode, 2);
-    rig.sm.setPublicBroadcast(false);
-    EXPECT_EQ(rig.sent(), Lines{line("BM=00")});
+    feed(rig, "OK");
+    EXPECT_EQ(rig.sm.snapshot().broadcastMode, 0);
+    EXPECT_EQ(rig.delivered(), Lines{});
+}
+
+// --- Changes made faster than the dongle answers
+
+std::string answerText(const CommandAnswer& answer) {
+    switch (answer.kind) {
+        case CommandAnswer::Kind::Accepted:
+            return "accepted";
+        case CommandAnswer::Kind::Unchanged:
+            return "unchanged";
+        case CommandAnswer::Kind::Refused:
+            return "refused " + std::to_string(answer.errorCode);
+        case CommandAnswer::Kind::NoAnswer:
+            return "no answer";
+        case CommandAnswer::Kind::NotSent:
+            return "not sent";
+    }
+    return "?";
+}
+
+// Sends one change through sendAnswered; its answer is noted in `answers`.
+void sendNoted(StateMachineRig& rig, const std::function<void(VeskCommands&)>& change,
+               Lines& answers) {
+    rig.sm.sendAnswered(change,
+                        [&answers](const CommandAnswer& a) { answers.push_back(answerText(a)); });
+}
+
+// Two changes to one setting before the dongle answers the first: the second
+// builds on the first, each answer settles the command it answers, and what
+// is shown in the end is what the dongle has.
+TEST_F(StateMachineTest, TwoChangesToOneSettingBeforeTheFirstAnswer) {
+    struct Setting {
+        const char* name;
+        const char* chainReply;
+        std::function<void(VeskCommands&)> first, second;
+        Lines wire;  // the two lines sent
+        std::function<std::optional<int>(const VeskDongleState&)> confirmed;
+        int before, afterFirst, afterSecond;
+        std::function<Lines(int)> announce;
+    };
+    const auto features = [](int f) {
+        return Lines{"ledEnabledInd " + std::to_string(f & 1),
+                     "aptxLosslessEnabledInd " + std::to_string((f & 2) ? 1 : 0),
+                     "gattClientEnabledInd " + std::to_string((f & 4) ? 1 : 0)};
+    };
+    const std::vector<Setting> settings = {
+        {"broadcast mode: encrypt on, then high quality off",
+         "BM=06",
+         [](VeskCommands& c) { c.setBroadcastEncrypt(true); },
+         [](VeskCommands& c) { c.setBroadcastHighQuality(false); },
+         {line("BM=07"), line("BM=03")},
+         [](const VeskDongleState& s) { return s.broadcastMode; },
+         6,
+         7,
+         3,
+         [](int m) { return Lines{"broadcastModeInd " + std::to_string(m)}; }},
+        {"features: LED off, then aptX Lossless on",
+         "FT=05",
+         [](VeskCommands& c) { c.enableLed(false); },
+         [](VeskCommands& c) { c.enableAptxLossless(true); },
+         {line("FT=04"), line("FT=06")},
+         [](const VeskDongleState& s) { return s.feature; },
+         5,
+         4,
+         6,
+         features},
+        {"audio mode: broadcast, then high quality",
+         "AM=01",
+         [](VeskCommands& c) { c.setAudioMode(2); },
+         [](VeskCommands& c) { c.setAudioMode(0); },
+         {line("AM=02"), line("AM=00")},
+         [](const VeskDongleState& s) { return s.audioMode; },
+         1,
+         2,
+         0,
+         [](int m) { return Lines{"audioModeInd " + std::to_string(m)}; }},
+    };
+    struct Interleaving {
+        const char* name;
+        const char* firstAnswer;
+        const char* secondAnswer;
+    };
+    const Interleaving interleavings[] = {
+        {"both taken", "OK", "OK"},
+        {"the first refused", "ER=01", "OK"},
+        {"the second refused", "OK", "ER=02"},
+        {"both refused", "ER=01", "ER=01"},
+    };
+    for (const Setting& setting : settings) {
+        for (const Interleaving& order : interleavings) {
+            SCOPED_TRACE(std::string(setting.name) + ", " + order.name);
+            StateMachineRig rig;
+            connect(rig, chainWith({setting.chainReply}));
+            Lines answers;
+            sendNoted(rig, setting.first, answers);
+            sendNoted(rig, setting.second, answers);
+            EXPECT_EQ(rig.sent(), setting.wire);
+
+            feed(rig, order.firstAnswer);
+            EXPECT_EQ(rig.delivered(), Lines{}) << "the second change still decides";
+            feed(rig, order.secondAnswer);
+
+            const bool firstOk = order.firstAnswer == std::string("OK");
+            const bool secondOk = order.secondAnswer == std::string("OK");
+            const int now =
+                secondOk ? setting.afterSecond : (firstOk ? setting.afterFirst : setting.before);
+            EXPECT_EQ(setting.confirmed(rig.sm.snapshot()), now);
+            // Shown as sent unless a refusal left it wrong: then as the dongle has it.
+            EXPECT_EQ(rig.delivered(), firstOk && secondOk ? Lines{} : setting.announce(now));
+            EXPECT_EQ(answers, (Lines{firstOk ? "accepted" : "refused 1",
+                                      secondOk                                     ? "accepted"
+                                      : order.secondAnswer == std::string("ER=02") ? "refused 2"
+                                                                                   : "refused 1"}));
+            EXPECT_EQ(rig.sm.snapshot().commandsWaiting, 0U);
+        }
+    }
+}
+
+TEST_F(StateMachineTest, EachAnswerReachesTheCallerOfItsCommand) {
+    StateMachineRig rig;
+    connect(rig);  // broadcast mode 3, feature 5
+    Lines answers;
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setBroadcastEncrypt(true); }, answers);
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setBroadcastName("Kitchen"); }, answers);
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setBroadcastKey("0000"); }, answers);
+    EXPECT_EQ(rig.sent(), (Lines{line("BN=Kitchen"), line("BE=0000")}));
+    rig.delivered();
+    EXPECT_EQ(answers, Lines{"unchanged"}) << "encryption is on already";
+
+    feed(rig, "ER=01");
+    feed(rig, "OK");
+    EXPECT_EQ(rig.delivered(), Lines{"broadcastNameInd Lumvara"});
+    EXPECT_EQ(answers, (Lines{"unchanged", "refused 1", "accepted"}));
+
+    // A list query waits for its list, not for an OK: the OK is the LED's.
+    sendNoted(
+        rig, [](VeskCommands& c) { c.enableLed(false); }, answers);
+    feed(rig, "ST=04");  // the refresh
+    feed(rig, "OK");
+    feed(rig, "FN=00");
+    rig.delivered();
+    EXPECT_EQ(answers, (Lines{"unchanged", "refused 1", "accepted", "accepted"}));
+    EXPECT_EQ(rig.sm.snapshot().feature, 4);
+    EXPECT_EQ(rig.sm.snapshot().commandsWaiting, 0U);
+
+    StateMachineRig unplugged;
+    Lines unsent;
+    sendNoted(
+        unplugged, [](VeskCommands& c) { c.setAudioMode(2); }, unsent);
+    unplugged.delivered();
+    EXPECT_EQ(unsent, Lines{"not sent"});
+}
+
+TEST_F(StateMachineTest, ACommandLeftUnansweredIsGivenUpAndShownAsTheDongleHasIt) {
+    StateMachineRig rig;
+    connect(rig);
+    Lines answers;
+    const auto start = std::chrono::steady_clock::now();
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setBroadcastHighQuality(true); }, answers);
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setPreferLea(false); }, answers);
+    takeLog();
+    const auto left = rig.sm.replyWaitLeft(start);
+    ASSERT_TRUE(left);
+    EXPECT_LE(*left, VeskStateMachine::ANSWER_TIMEOUT + std::chrono::milliseconds(1));
+
+    rig.sm.replyWaitLeft(start + VeskStateMachine::ANSWER_TIMEOUT + std::chrono::seconds(1));
+    EXPECT_EQ(rig.delivered(), (Lines{"broadcastModeInd 3", "preferLeaInd 1"}));
+    EXPECT_EQ(answers, (Lines{"no answer", "no answer"}));
+    EXPECT_EQ(takeLog(),
+              (Lines{"VeskStateMachine: no answer to BM", "VeskStateMachine: no answer to LF"}));
+    EXPECT_EQ(rig.sm.replyWaitLeft(start), std::nullopt);
+
+    // An answer that comes too late settles nothing.
+    feed(rig, "OK");
+    EXPECT_EQ(rig.sm.snapshot().broadcastMode, 3);
+
+    // A reset answers what still waits: the dongle is gone.
+    sendNoted(
+        rig, [](VeskCommands& c) { c.setAudioMode(2); }, answers);
+    rig.sm.interfaceState(false, std::nullopt);
+    rig.delivered();
+    EXPECT_EQ(answers.back(), "no answer");
+    EXPECT_EQ(rig.sm.snapshot().commandsWaiting, 0U);
 }
 
 TEST_F(StateMachineTest, FeatureOperationsSetTheirOwnBitAndSendEveryTime) {
@@ -1075,7 +1269,8 @@ TEST_F(StateMachineTest, FeatureOperationsSetTheirOwnBitAndSendEveryTime) {
         EXPECT_EQ(rig.sent(), Lines{line(payload)});
         VeskDongleState state = rig.sm.snapshot();
         EXPECT_EQ(state.lastCmdHeader, "FT");
-        EXPECT_EQ(state.pendingCmdPara, (std::variant<std::monostate, int, std::string>()));
+        EXPECT_EQ(state.pendingCmdPara,
+                  (std::variant<std::monostate, int, std::string>(c.sentFeature)));
         EXPECT_EQ(state.feature, confirmed) << "confirmed only by the OK";
 
         feed(rig, "OK");
