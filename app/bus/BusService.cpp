@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/VeskLog.hpp"
@@ -66,9 +68,40 @@ const char* errorName(Refusal::Kind kind) {
             return "com.tarnwick.Lumvara1.Error.InvalidArgument";
         case Refusal::Kind::NotAvailable:
             return "com.tarnwick.Lumvara1.Error.NotAvailable";
+        case Refusal::Kind::RefusedByDongle:
+            return "com.tarnwick.Lumvara1.Error.Refused";
+        case Refusal::Kind::NoAnswer:
+            return "com.tarnwick.Lumvara1.Error.NoAnswer";
     }
     return "com.tarnwick.Lumvara1.Error.Failed";
 }
+
+// A method call that waits for the dongle's answer, returned exactly once:
+// with that answer, or, when none will come (the window quits first), as
+// unanswered when the last copy goes.
+class PendingReply {
+  public:
+    explicit PendingReply(GDBusMethodInvocation* invocation) : invocation(invocation) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (invocation)
+            refuse({Refusal::Kind::NoAnswer, "Lumvara quit before the dongle answered."});
+    }
+
+    void succeed() {
+        if (GDBusMethodInvocation* once = std::exchange(invocation, nullptr))
+            g_dbus_method_invocation_return_value(once, nullptr);
+    }
+    void refuse(const Refusal& refusal) {
+        if (GDBusMethodInvocation* once = std::exchange(invocation, nullptr))
+            g_dbus_method_invocation_return_dbus_error(once, errorName(refusal.kind),
+                                                       refusal.message.c_str());
+    }
+
+  private:
+    GDBusMethodInvocation* invocation;
+};
 
 }  // namespace
 
@@ -152,43 +185,52 @@ struct BusService::Impl {
         static_cast<Impl*>(self)->call(method, parameters, invocation);
     }
 
+    // A change returns once the dongle has answered it; the window goes on
+    // meanwhile.
     void call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         // The key is the one argument that is never logged.
         veskLog({"BusService: ", std::string(method)});
+        auto reply = std::make_shared<PendingReply>(invocation);
+        CommandDone done = [reply, method = std::string(method)](const CommandAnswer& answer) {
+            if (ControlResult refused = refusalFor(answer)) {
+                veskLog({"BusService: ", method, ": ", refused->message});
+                reply->refuse(*refused);
+            } else {
+                reply->succeed();
+            }
+        };
         ControlResult result;
         if (method == "Activate") {
             activate();
+            reply->succeed();
         } else if (method == "SetAudioMode") {
             guchar mode = 0;
             g_variant_get(parameters, "(y)", &mode);
-            result = control.setAudioMode(mode);
+            result = control.setAudioMode(mode, std::move(done));
         } else if (method == "SetBroadcastName" || method == "SetBroadcastKey") {
             const gchar* text = nullptr;
             g_variant_get(parameters, "(&s)", &text);
-            result = method == "SetBroadcastName" ? control.setBroadcastName(text)
-                                                  : control.setBroadcastKey(text);
+            result = method == "SetBroadcastName" ? control.setBroadcastName(text, std::move(done))
+                                                  : control.setBroadcastKey(text, std::move(done));
         } else if (method == "SetSwitch") {
             const gchar* name = nullptr;
             gboolean on = FALSE;
             g_variant_get(parameters, "(&sb)", &name, &on);
-            result = control.setSwitch(name, on != FALSE);
+            result = control.setSwitch(name, on != FALSE, std::move(done));
         } else if (method == "AddDevice") {
-            result = control.addDevice();
+            result = control.addDevice(std::move(done));
         } else if (method == "ToggleConnection" || method == "DeleteDevice") {
             guint32 index = 0;
             g_variant_get(parameters, "(u)", &index);
-            result = method == "ToggleConnection" ? control.toggleConnection(index)
-                                                  : control.deleteDevice(index);
+            result = method == "ToggleConnection" ? control.toggleConnection(index, std::move(done))
+                                                  : control.deleteDevice(index, std::move(done));
         } else if (method == "ClearDevices") {
-            result = control.clearDevices();
+            result = control.clearDevices(std::move(done));
         }
         if (result) {
             veskLog({"BusService: refused: ", result->message});
-            g_dbus_method_invocation_return_dbus_error(invocation, errorName(result->kind),
-                                                       result->message.c_str());
-            return;
+            reply->refuse(*result);
         }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 };
 

@@ -16,8 +16,10 @@ namespace {
 using Action = CliCommand::Action;
 
 // The window answers from its GUI thread, which a busy frame can hold up a
-// little; a window that takes longer is taken as hung.
+// little; a window that takes longer is taken as hung. A change is answered
+// once the dongle has answered it, which the window waits for up to 2 s.
 constexpr int CALL_TIMEOUT_MS = 2000;
+constexpr int CHANGE_TIMEOUT_MS = 5000;
 
 struct VariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
@@ -35,11 +37,11 @@ struct Reply {
 };
 
 Reply call(GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
-           const GVariantType* replyType) {
+           const GVariantType* replyType, int timeoutMs = CALL_TIMEOUT_MS) {
     GError* error = nullptr;
     GVariant* value = g_dbus_connection_call_sync(
         bus, lumvara_bus::NAME, lumvara_bus::PATH, interface, method, parameters, replyType,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
     return {Variant(value), Error(error)};
 }
 
@@ -200,8 +202,8 @@ std::optional<Outcome> runOverBus(const CliCommand& command) {
         if (auto refused = unsendableText(command.text, "broadcast key")) return refused;
 
     const MethodCall method = methodFor(command);
-    Reply reply =
-        call(bus, lumvara_bus::INTERFACE, method.method, method.parameters, G_VARIANT_TYPE_UNIT);
+    Reply reply = call(bus, lumvara_bus::INTERFACE, method.method, method.parameters,
+                       G_VARIANT_TYPE_UNIT, CHANGE_TIMEOUT_MS);
     if (reply.value) return Outcome{};
     if (nobodyOwnsTheName(reply.error.get())) return std::nullopt;
     // The window counts the rows from 0; the user was shown them from 1.

@@ -30,6 +30,11 @@ void CommandEcho::echoBroadcastBit(int bit, bool enable) const {
     echo([after](VeskStateMachineDelegate& d) { d.broadcastModeInd(after); });
 }
 
+// The change runs through this object, so that it is shown as well.
+void CommandEcho::sendAnswered(const std::function<void(VeskCommands&)>& change, CommandDone done) {
+    commands.sendAnswered([this, &change](VeskCommands&) { change(*this); }, std::move(done));
+}
+
 void CommandEcho::setAudioMode(int mode) {
     commands.setAudioMode(mode);
     echo([mode](VeskStateMachineDelegate& d) { d.audioModeInd(mode); });

@@ -35,6 +35,7 @@ class CommandEcho : public VeskCommands {
     void enableLed(bool enable) override;
     void enableAptxLossless(bool enable) override;
     void enableGattClient(bool enable) override;
+    void sendAnswered(const std::function<void(VeskCommands&)>& change, CommandDone done) override;
 
     std::optional<int> getSourceState() const override { return commands.getSourceState(); }
     bool isConnected() const override { return commands.isConnected(); }

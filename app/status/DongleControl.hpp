@@ -5,6 +5,7 @@
 // the reason. Everything goes to the dongle through VeskCommands, as the
 // window's clicks do. GUI thread (or the one thread of a command-line run).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,17 @@
 namespace lumvara {
 
 struct Refusal {
-    enum class Kind { NotConnected, InvalidArgument, NotAvailable };
+    enum class Kind { NotConnected, InvalidArgument, NotAvailable, RefusedByDongle, NoAnswer };
     Kind kind;
     std::string message;  // one English sentence
 };
 
-// Empty when the change went to the dongle (or needed no sending).
+// Empty when the change went to the dongle (or needed no sending); a `done`
+// given with the change is then told the dongle's answer, once.
 using ControlResult = std::optional<Refusal>;
+
+// The dongle's answer to a change as a refusal, or empty when it took it.
+ControlResult refusalFor(const CommandAnswer& answer);
 
 class DongleControl {
   public:
@@ -39,19 +44,20 @@ class DongleControl {
 
     DongleControl(VeskCommands& commands, const DongleStatusTracker& tracker);
 
-    ControlResult setAudioMode(int mode);
-    ControlResult setBroadcastName(const std::string& name);
-    ControlResult setBroadcastKey(const std::string& key);
-    ControlResult setSwitch(std::string_view name, bool on);
-    ControlResult addDevice();
-    ControlResult toggleConnection(unsigned index);
-    ControlResult deleteDevice(unsigned index);
-    ControlResult clearDevices();
+    ControlResult setAudioMode(int mode, CommandDone done = {});
+    ControlResult setBroadcastName(const std::string& name, CommandDone done = {});
+    ControlResult setBroadcastKey(const std::string& key, CommandDone done = {});
+    ControlResult setSwitch(std::string_view name, bool on, CommandDone done = {});
+    ControlResult addDevice(CommandDone done = {});
+    ControlResult toggleConnection(unsigned index, CommandDone done = {});
+    ControlResult deleteDevice(unsigned index, CommandDone done = {});
+    ControlResult clearDevices(CommandDone done = {});
 
   private:
     ControlResult connected() const;
     ControlResult devicesOffered() const;
     ControlResult deviceRow(unsigned index) const;
+    void send(const std::function<void(VeskCommands&)>& change, CommandDone done);
 
     VeskCommands& commands;
     const DongleStatusTracker& tracker;

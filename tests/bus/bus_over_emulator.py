@@ -208,6 +208,72 @@ def check_methods(bus, emulator):
     check(len(emulator.received()) == sent, "a refused call was sent")
 
 
+def call_async(bus, method, signature, *args):
+    """Starts a call; the returned list gets the D-Bus error name, or None,
+    when the answer is in."""
+    answer = []
+
+    def done(connection, result):
+        try:
+            connection.call_finish(result)
+            answer.append(None)
+        except GLib.Error as error:
+            answer.append(Gio.DBusError.get_remote_error(error))
+
+    bus.connection.call(NAME, PATH, INTERFACE, method, GLib.Variant("(%s)" % signature, args),
+                        None, Gio.DBusCallFlags.NO_AUTO_START, 10000, None, done)
+    return answer
+
+
+def check_answers(bus, emulator):
+    """A change returns when the dongle has answered it."""
+    led = bus.properties()["Led"]
+    emulator.send("er FT")
+    got = bus.refusal("SetSwitch", "sb", "Led", not led)
+    check(got == ERROR + "Refused", "a refused LED change gave %s" % got)
+    bus.wait_for_property("Led", led)
+    emulator.send("er off")
+
+    name = bus.properties()["BroadcastName"]
+    emulator.send("ignore BN")
+    started = time.monotonic()
+    got = bus.refusal("SetBroadcastName", "s", "Unheard")
+    took = time.monotonic() - started
+    check(got == ERROR + "NoAnswer", "an unanswered name gave %s" % got)
+    check(1.5 < took < 4.5, "the unanswered name took %.2f s" % took)
+    bus.wait_for_property("BroadcastName", name)
+    emulator.send("ignore off")
+
+    # Two changes of one register at once: the second keeps the first.
+    for switch, on in (("BroadcastEncrypt", False), ("BroadcastHighQuality", True)):
+        check(bus.refusal("SetSwitch", "sb", switch, on) is None, "%s refused" % switch)
+    answers = [call_async(bus, "SetSwitch", "sb", "BroadcastEncrypt", True),
+               call_async(bus, "SetSwitch", "sb", "BroadcastHighQuality", False)]
+    wait_for("both answers", lambda: all(answers))
+    check(answers == [[None], [None]], "the two changes gave %r" % answers)
+    last = [line for line in emulator.received() if line.startswith("BC:BM=")][-1]
+    mode = int(last[len("BC:BM="):], 16)
+    check(mode & 1 and not mode & 4, "the broadcast mode went out as %s" % last)
+    shown = bus.properties()
+    check(shown["BroadcastEncrypt"] and not shown["BroadcastHighQuality"],
+          "after both changes the bus shows %r" % shown)
+
+
+def check_command_line_answers(app, emulator, bus):
+    """The command line through the window exits as it would on its own."""
+    led = bus.properties()["Led"]
+    emulator.send("er FT")
+    refused = subprocess.run([app, "switch", "led", "off" if led else "on"], capture_output=True,
+                             text=True, timeout=LIMIT_S)
+    emulator.send("er off")
+    check(refused.returncode == 1 and "refused" in refused.stderr,
+          "a refused switch ended with %d: %r" % (refused.returncode, refused.stderr))
+    done = subprocess.run([app, "switch", "led", "off" if led else "on"], capture_output=True,
+                          text=True, timeout=LIMIT_S)
+    check(done.returncode == 0, "a switch ended with %d: %r" % (done.returncode, done.stderr))
+    bus.wait_for_property("Led", not led)
+
+
 def check_second_start(app, emulator, bus, workdir, window):
     started = time.monotonic()
     second = subprocess.run([app], env=dict(os.environ, LUMVARA_EXTRA_PORT=emulator.link),
@@ -289,8 +355,9 @@ def main():
             if bench_runs:
                 bench(app, bus, emulator, bench_runs)
                 return 0
-            for step in (check_properties, check_report_is_signalled, check_methods):
+            for step in (check_properties, check_report_is_signalled, check_methods, check_answers):
                 step(bus, emulator)
+            check_command_line_answers(app, emulator, bus)
             check_second_start(app, emulator, bus, workdir, window)
             check_unplug(bus, emulator)
             window.stop()
