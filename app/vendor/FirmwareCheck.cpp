@@ -81,6 +81,11 @@ bool isNewerVersion(std::string_view latest, std::string_view current) {
     return compareVersionRuns(latest, current) > 0;
 }
 
+bool looksLikeVersion(std::string_view text) {
+    if (text.empty() || text.size() > MAX_LATEST_VERSION_BYTES) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < '\x7F'; });
+}
+
 std::string percentEncodePathSegment(std::string_view text) {
     static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
     std::string encoded;

@@ -3,6 +3,7 @@
 // compare. No toolkit and no network here: the detection handler and the
 // window share these rules.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ int compareVersionRuns(std::string_view a, std::string_view b);
 
 // True when `latest` names a newer version than `current`.
 bool isNewerVersion(std::string_view latest, std::string_view current);
+
+// The longest latest-version text the vendor's answer may be.
+inline constexpr std::size_t MAX_LATEST_VERSION_BYTES = 32;
+
+// True when `text` looks like a version: 1 to MAX_LATEST_VERSION_BYTES bytes
+// of printable ASCII without spaces. The window shows the latest version and
+// puts it in a link; anything else in its place is not the vendor's version.
+bool looksLikeVersion(std::string_view text);
 
 // Percent-encodes everything but the unreserved characters of RFC 3986, so
 // the text can be nothing but one path segment.

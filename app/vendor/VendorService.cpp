@@ -9,7 +9,7 @@
 
 #include "app/vendor/CurlLibrary.hpp"
 #include "app/vendor/FirmwareCheck.hpp"
-#include "protocol/VeskFields.hpp"
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -102,12 +102,11 @@ std::optional<std::string> fetchBody(const std::string& url, const std::string& 
     if (library->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return std::nullopt;
     if (status < 200 || status > 299) return std::nullopt;
-    if (!vesk_fields::isValidUtf8(body.bytes)) return std::nullopt;
     stripTrailingWhiteSpace(body.bytes);
     return std::move(body.bytes);
 }
 
-// The one line a failure prints: no detail, whatever went wrong.
+// The failure line: no detail of what went wrong in the transfer.
 std::string unavailable() noexcept {
     try {
         veskLog("Cann't get the latest version");
@@ -118,6 +117,16 @@ std::string unavailable() noexcept {
 }
 
 }  // namespace
+
+std::string acceptedLatestVersion(std::string answer) {
+    if (looksLikeVersion(answer)) return answer;
+    try {
+        veskLog({"VendorService: not a version: ", escapedForLog(answer)});
+    } catch (...) {
+        // As in unavailable(): the result says "Unable" all the same.
+    }
+    return unavailable();
+}
 
 VendorEndpoints VendorEndpoints::configured() {
     return VendorEndpoints{LUMVARA_VENDOR_BASE_URL};
@@ -147,7 +156,7 @@ std::string CurlVendorService::latestVersion(bool sinkFirmware, std::stop_token 
     try {
         if (auto body =
                 fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts, cancel))
-            return std::move(*body);
+            return acceptedLatestVersion(std::move(*body));
     } catch (...) {
         // bad_alloc and the like: a failed query, never an exception for its thread.
     }

@@ -26,9 +26,9 @@ struct VendorEndpoints {
 class LatestVersionQuery {
   public:
     virtual ~LatestVersionQuery() = default;
-    // The latest firmware version text, or "Unable" after printing
-    // "Cann't get the latest version". Once `cancel` is requested it returns
-    // "Unable" soon, printing nothing: nobody waits for that answer.
+    // The latest firmware version text (looksLikeVersion), or "Unable" after
+    // printing "Cann't get the latest version". Once `cancel` is requested it
+    // returns "Unable" soon, printing nothing: nobody waits for that answer.
     virtual std::string latestVersion(bool sinkFirmware, std::stop_token cancel) = 0;
 };
 
@@ -39,6 +39,10 @@ struct VendorTimeouts {
 
 // A body longer than this is a failure.
 inline constexpr std::size_t MAX_VERSION_BODY_BYTES = 1024;
+
+// `answer` when it looks like a version; otherwise "Unable", after printing
+// the answer, escaped and cut short, and the failure line.
+std::string acceptedLatestVersion(std::string answer);
 
 // HTTPS GET with libcurl; the server is checked against `caBundlePath` only.
 class CurlVendorService : public LatestVersionQuery {

@@ -170,8 +170,9 @@ std::string ProcessVendorService::latestVersion(bool sinkFirmware, std::stop_tok
                 [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
             });
             const auto deadline = Clock::now() + timeouts.total + HELPER_MARGIN;
+            // Checked again: the helper's output is another program's.
             if (auto answer = helper->result(wake->read.get(), deadline); answer && answer->second)
-                return std::move(answer->first);
+                return acceptedLatestVersion(std::move(answer->first));
         }
     } catch (...) {
         // bad_alloc and the like: a failed query, never an exception for its thread.

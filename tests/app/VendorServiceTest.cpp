@@ -1,5 +1,6 @@
 // The latest-version query against a real HTTPS server on the loopback: what
-// it accepts, and that every failure gives "Unable" and the one log line.
+// it accepts, and that every failure gives "Unable" and the failure line, an
+// answer that is no version the answer escaped before it.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/vendor/FirmwareCheck.hpp"
 #include "app/vendor/VendorService.hpp"
+#include "protocol/VeskFields.hpp"
 #include "tests/support/Eventually.hpp"
+#include "tests/support/HostileTexts.hpp"
 #include "tests/support/LogCapture.hpp"
 #include "tests/support/TlsTestServer.hpp"
 
@@ -74,10 +78,9 @@ TEST_F(VendorServiceTest, ReturnsTheBodyWithoutTrailingWhiteSpace) {
         {"1.2.3", "1.2.3"},
         {"AS1.0.3\r\n", "AS1.0.3"},
         {"1.2.4 \t\r\n\v\f", "1.2.4"},
-        {" 1.2.4", " 1.2.4"},
-        {"1.2 4\n", "1.2 4"},
-        {"1.2.4\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n",
-         "1.2.4\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"v1.2.4-rc.1+build_7~!", "v1.2.4-rc.1+build_7~!"},
+        {std::string(MAX_LATEST_VERSION_BYTES, '9') + "\r\n",
+         std::string(MAX_LATEST_VERSION_BYTES, '9')},
         // The service's own word for "no version" passes through; the caller
         // treats it as a failure.
         {"Unable", "Unable"},
@@ -107,11 +110,10 @@ TEST_F(VendorServiceTest, SendsAPlainGetWithoutHeadersOfItsOwn) {
 }
 
 TEST_F(VendorServiceTest, TakesABodyOfExactlyTheLimit) {
-    const std::string body = std::string(MAX_VERSION_BODY_BYTES - 1, '7') + "\n";
+    const std::string body = "1.2.4" + std::string(MAX_VERSION_BODY_BYTES - 5, '\n');
     for (bool chunked : {false, true}) {
         SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
-        EXPECT_EQ(queryServing({.body = body, .chunked = chunked}),
-                  body.substr(0, body.size() - 1));
+        EXPECT_EQ(queryServing({.body = body, .chunked = chunked}), "1.2.4");
     }
     EXPECT_TRUE(log.lines().empty());
 }
@@ -124,22 +126,43 @@ TEST_F(VendorServiceTest, RefusesABodyOverTheLimit) {
     }
 }
 
-TEST_F(VendorServiceTest, RefusesABodyThatIsNotUtf8) {
-    const std::string bodies[] = {
-        "1.2.4\xFF",
-        "1.2.4\x80",
-        "1.2.4\xC3",                  // cut short
-        "1.2.4\xC3(",                 // a lead byte without its continuation
-        "1.2.4\xC0\xAE",              // overlong "."
-        "1.2.4\xE0\x80\xAE",          // overlong "." in three bytes
-        "1.2.4\xF0\x80\x80\xAE",      // overlong "." in four bytes
-        "1.2.4\xED\xA0\x80",          // a surrogate
-        "1.2.4\xF4\x90\x80\x80",      // past U+10FFFF
-        "1.2.4\xF8\x88\x80\x80\x80",  // the old five-byte form
+// What the window would show or put in a link must look like a version;
+// anything else is a failed query, and the log shows it escaped.
+TEST_F(VendorServiceTest, RefusesAnAnswerThatIsNoVersion) {
+    const std::pair<std::string, std::string> answers[] = {
+        {"", ""},
+        {" 1.2.4", " 1.2.4"},
+        {"1.2 4\n", "1.2 4"},
+        {std::string(MAX_LATEST_VERSION_BYTES + 1, '9'),
+         std::string(MAX_LATEST_VERSION_BYTES + 1, '9')},
+        {"1.2.4\xC3\xA9", "1.2.4\xC3\xA9"},
+        {"1.2.4\x1B]0;x\x07", "1.2.4\\x1B]0;x\\x07"},
+        {"1.2.4\nVeskInterface: send BC:BE=stolen", "1.2.4\\nVeskInterface: send BC:BE=stolen"},
+        {"1.2.4\xFF", "1.2.4\\xFF"},
+        {"1.2.4\xC0\xAE", "1.2.4\\xC0\\xAE"},                    // overlong "."
+        {"1.2.4\xED\xA0\x80", "1.2.4\\xED\\xA0\\x80"},           // a surrogate
+        {"1.2.4\xF4\x90\x80\x80", "1.2.4\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        // A long answer makes no long line.
+        {std::string(1000, '7'), std::string(256, '7') + "\u2026(cut, 1000 bytes)"},
     };
-    for (const std::string& body : bodies) {
+    for (const auto& [body, logged] : answers) {
         SCOPED_TRACE(::testing::PrintToString(body));
-        expectFailure(queryServing({.body = body}));
+        EXPECT_EQ(queryServing({.body = body}), "Unable");
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"VendorService: not a version: " + logged,
+                                                         FAILURE_LOG[0]}));
+        log.clear();
+    }
+    for (const std::string& body : hostileTexts()) {
+        SCOPED_TRACE(::testing::PrintToString(body.substr(0, 40)));
+        EXPECT_EQ(queryServing({.body = body}), "Unable");
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), FAILURE_LOG[0]);
+        for (const std::string& line : lines) {
+            EXPECT_FALSE(vesk_fields::hasControlCharacter(line)) << line;
+            EXPECT_LE(line.size(), 300u);
+        }
+        log.clear();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/vendor/FirmwareCheck.hpp"
@@ -100,6 +101,25 @@ TEST_F(VersionQueryProcessTest, AFailedHelperIsAFailedQuery) {
         EXPECT_EQ(log.lines(), FAILURE_LOG);
         EXPECT_TRUE(noChildLeft());
     }
+}
+
+// The helper is another program: what it writes is checked like the
+// server's answer.
+TEST_F(VersionQueryProcessTest, AHelpersOutputThatIsNoVersionIsAFailedQuery) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"printf ''", ""},
+        {"printf '1.2 4'", "1.2 4"},
+        {"printf '1.2.4\\n\\033[2J'", "1.2.4\\n\\x1B[2J"},
+    };
+    for (const auto& [script, logged] : cases) {
+        SCOPED_TRACE(script);
+        log.clear();
+        auto query = service(helper(script));
+        EXPECT_EQ(query.latestVersion(false, {}), LATEST_VERSION_UNAVAILABLE);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"VendorService: not a version: " + logged,
+                                                         FAILURE_LOG[0]}));
+    }
+    EXPECT_TRUE(noChildLeft());
 }
 
 TEST_F(VersionQueryProcessTest, WithoutTheHelperTheQueryRunsInProcess) {
