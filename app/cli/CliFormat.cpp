@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskFields.hpp"
 
 namespace lumvara {
@@ -126,16 +127,21 @@ std::string statusText(const DongleStatus& s) {
         out.append(value);
         out += '\n';
     };
+    // What the dongle or the system named: escaped, so that no name can
+    // start a line of its own or drive the terminal.
+    auto outsideLine = [&](std::string_view key, std::string_view value) {
+        line(key, escapedForTerminal(value));
+    };
     line("Connected", "yes");
-    line("Port", s.port);
-    line("Firmware version", s.firmwareVersion);
+    outsideLine("Port", s.port);
+    outsideLine("Firmware version", s.firmwareVersion);
     const std::string_view mode = wordFor(s.audioMode, AUDIO_MODE_WORDS);
     line("Audio mode", mode.empty() ? "unknown" : mode);
     line("Source state", stateText(s.sourceState, SOURCE_STATE_WORDS));
     line("LE Audio state", stateText(s.leAudioState, LE_AUDIO_STATE_WORDS));
-    line("Codec", s.codec);
+    outsideLine("Codec", s.codec);
     line("RSSI", s.rssi == 0 ? "unknown" : std::to_string(s.rssi) + " dBm");
-    line("Broadcast name", s.broadcastName);
+    outsideLine("Broadcast name", s.broadcastName);
     line("Public broadcast", onOff(s.publicBroadcast));
     line("High-quality music broadcast", onOff(s.broadcastHighQuality));
     line("Encrypted broadcast", onOff(s.broadcastEncrypt));
@@ -145,7 +151,7 @@ std::string statusText(const DongleStatus& s) {
     line("Prefer LE Audio", onOff(s.preferLeAudio));
     if (s.recentDevices.empty()) line("Recent devices", "none");
     for (std::size_t row = 0; row < s.recentDevices.size(); ++row)
-        line("Recent device " + std::to_string(row + 1), s.recentDevices[row]);
+        outsideLine("Recent device " + std::to_string(row + 1), s.recentDevices[row]);
     return out;
 }
 
@@ -162,7 +168,7 @@ std::string devicesJson(const std::vector<std::string>& devices) {
 std::string devicesText(const std::vector<std::string>& devices) {
     std::string out;
     for (std::size_t row = 0; row < devices.size(); ++row)
-        out += std::to_string(row + 1) + "  " + devices[row] + "\n";
+        out += std::to_string(row + 1) + "  " + escapedForTerminal(devices[row]) + "\n";
     return out;
 }
 

@@ -15,7 +15,8 @@ namespace lumvara {
 // always valid.
 std::string jsonString(std::string_view text);
 
-// Each ends with a newline.
+// Each ends with a newline. The readable lines show the dongle's texts with
+// their control characters escaped (escapedForTerminal).
 std::string statusJson(const DongleStatus& status);
 std::string statusText(const DongleStatus& status);
 std::string devicesJson(const std::vector<std::string>& devices);

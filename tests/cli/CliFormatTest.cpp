@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "protocol/VeskFields.hpp"
+#include "tests/support/HostileTexts.hpp"
+
 namespace lumvara {
 
 namespace {
@@ -132,12 +139,48 @@ TEST(StatusText, ShowsNothingButTheConnectionWithoutADongle) {
 
 TEST(Devices, AreNumberedFromOne) {
     const std::vector<std::string> devices{"Aurel Buds", "Tab\there"};
-    EXPECT_EQ(devicesText(devices), "1  Aurel Buds\n2  Tab\there\n");
+    EXPECT_EQ(devicesText(devices), "1  Aurel Buds\n2  Tab\\there\n");
     EXPECT_EQ(devicesJson(devices),
               R"({"devices":[{"number":1,"name":"Aurel Buds"},{"number":2,"name":"Tab\there"}]})"
               "\n");
     EXPECT_EQ(devicesJson({}), "{\"devices\":[]}\n");
     EXPECT_EQ(devicesText({}), "");
+}
+
+// A dongle's names cannot add lines to the readable output or reach the
+// terminal as escape sequences; the JSON escapes them its own way.
+TEST(PlainOutput, EscapesTheControlCharactersOfOutsideTexts) {
+    EXPECT_EQ(devicesText({"\x1B]0;owned\x07\x1B[2J", "NEL\xC2\x85LS\xE2\x80\xA8\\"}),
+              "1  \\x1B]0;owned\\x07\\x1B[2J\n2  NEL\\u0085LS\\u2028\\\\\n");
+    DongleStatus status = connectedStatus();
+    status.broadcastName = "Cast\nLED: off";
+    EXPECT_THAT(statusText(status), HasSubstr("Broadcast name: Cast\\nLED: off\n"));
+
+    const std::string plainLines = statusText(connectedStatus());
+    const auto lineCount = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // Control characters other than the line ends.
+    const auto hasControlInLine = [](const std::string& text) {
+        std::string withoutLineEnds = text;
+        std::erase(withoutLineEnds, '\n');
+        return vesk_fields::hasControlCharacter(withoutLineEnds);
+    };
+    for (const std::string& text : hostileTexts()) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
+        DongleStatus hostile = connectedStatus();
+        hostile.port = hostile.firmwareVersion = hostile.codec = hostile.broadcastName = text;
+        hostile.recentDevices = {text, "Aurel Buds"};
+        const std::string shown = statusText(hostile);
+        EXPECT_EQ(lineCount(shown), lineCount(plainLines));
+        EXPECT_FALSE(hasControlInLine(shown));
+        EXPECT_TRUE(vesk_fields::isValidUtf8(shown));
+
+        const std::string devices = devicesText(hostile.recentDevices);
+        EXPECT_EQ(lineCount(devices), 2);
+        EXPECT_FALSE(hasControlInLine(devices));
+        EXPECT_TRUE(vesk_fields::isValidUtf8(devices));
+    }
 }
 
 }  // namespace
