@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -20,6 +21,8 @@ constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
 constexpr guint32 REPLY_PRIMARY_OWNER = 1;
 constexpr guint32 REPLY_ALREADY_OWNER = 4;
 constexpr int CALL_TIMEOUT_MS = 1000;
+// Enough of a refused argument to tell what the caller meant.
+constexpr std::size_t MAX_LOGGED_ARGUMENT_BYTES = 64;
 
 GVariant* stringList(const std::vector<std::string>& texts) {
     GVariantBuilder builder;
@@ -200,6 +203,8 @@ struct BusService::Impl {
             }
         };
         ControlResult result;
+        // The caller's text, for the line that says what was refused.
+        std::string_view argument;
         if (method == "Activate") {
             activate();
             reply->succeed();
@@ -210,12 +215,14 @@ struct BusService::Impl {
         } else if (method == "SetBroadcastName" || method == "SetBroadcastKey") {
             const gchar* text = nullptr;
             g_variant_get(parameters, "(&s)", &text);
+            if (method == "SetBroadcastName") argument = text;
             result = method == "SetBroadcastName" ? control.setBroadcastName(text, std::move(done))
                                                   : control.setBroadcastKey(text, std::move(done));
         } else if (method == "SetSwitch") {
             const gchar* name = nullptr;
             gboolean on = FALSE;
             g_variant_get(parameters, "(&sb)", &name, &on);
+            argument = name;
             result = control.setSwitch(name, on != FALSE, std::move(done));
         } else if (method == "AddDevice") {
             result = control.addDevice(std::move(done));
@@ -228,6 +235,9 @@ struct BusService::Impl {
             result = control.clearDevices(std::move(done));
         }
         if (result) {
+            if (!argument.empty())
+                veskLog({"BusService: refused \"",
+                         escapedForLog(argument, MAX_LOGGED_ARGUMENT_BYTES), "\""});
             veskLog({"BusService: refused: ", result->message});
             reply->refuse(*result);
         }

@@ -208,6 +208,25 @@ def check_methods(bus, emulator):
     check(len(emulator.received()) == sent, "a refused call was sent")
 
 
+def check_refused_text_stays_in_its_line(bus, window):
+    """A caller's text cannot write a diagnostic line, nor a huge one."""
+    forged = "VeskInterface: send BC:BE=stolen"
+    for name in ("X\n" + forged, "X\r\n" + forged + "\x1b]0;title\x07", "\u2028" + forged,
+                 "s" * 1000000):
+        try:
+            bus.call("SetSwitch", "sb", name, True)
+            raise Failure("a made-up switch was taken")
+        except GLib.Error as error:
+            check(Gio.DBusError.get_remote_error(error) == ERROR + "InvalidArgument",
+                  "a made-up switch gave %s" % error)
+            check(all(c >= " " for c in error.message), "the error quotes %r" % error.message)
+    window.wait_for_line("BusService: refused: There is no such switch.")
+    lines = window.lines()
+    check(not any(line.startswith(forged) for line in lines), "a caller wrote a log line")
+    check(max(len(line) for line in lines) < 400, "a log line of %d bytes" %
+          max(len(line) for line in lines))
+
+
 def call_async(bus, method, signature, *args):
     """Starts a call; the returned list gets the D-Bus error name, or None,
     when the answer is in."""
@@ -357,6 +376,7 @@ def main():
                 return 0
             for step in (check_properties, check_report_is_signalled, check_methods, check_answers):
                 step(bus, emulator)
+            check_refused_text_stays_in_its_line(bus, window)
             check_command_line_answers(app, emulator, bus)
             check_second_start(app, emulator, bus, workdir, window)
             check_unplug(bus, emulator)
