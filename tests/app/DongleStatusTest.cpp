@@ -226,6 +226,44 @@ TEST(DongleControl, NeverQuotesTheKey) {
     }
 }
 
+TEST(DongleControl, TellsEachChangeItsAnswerOnceAndARefusalNone) {
+    Connected dongle;
+    std::vector<CommandAnswer::Kind> answers;
+    const CommandDone note = [&answers](const CommandAnswer& a) { answers.push_back(a.kind); };
+    EXPECT_FALSE(dongle.control.setSwitch("Led", true, note));
+    EXPECT_FALSE(dongle.control.setBroadcastName("Cast", note));  // the dongle has it
+    EXPECT_TRUE(dongle.control.setAudioMode(7, note));
+    EXPECT_THAT(answers,
+                ElementsAre(CommandAnswer::Kind::Accepted, CommandAnswer::Kind::Unchanged));
+    EXPECT_THAT(dongle.commands.sent, ElementsAre("led 1"));
+}
+
+TEST(DongleControl, WordsTheDonglesAnswer) {
+    using Kind = CommandAnswer::Kind;
+    struct Case {
+        CommandAnswer answer;
+        std::optional<Refusal::Kind> refusal;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{Kind::Accepted}, std::nullopt, ""},
+        {{Kind::Unchanged}, std::nullopt, ""},
+        {{Kind::Refused, 1}, Refusal::Kind::RefusedByDongle, "not allowed in its present state"},
+        {{Kind::Refused, 2}, Refusal::Kind::RefusedByDongle, "malformed"},
+        {{Kind::Refused, 9}, Refusal::Kind::RefusedByDongle, "(error 9)"},
+        {{Kind::NoAnswer}, Refusal::Kind::NoAnswer, "did not answer"},
+        {{Kind::NotSent}, Refusal::Kind::NotConnected, "still being read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ControlResult refused = refusalFor(c.answer);
+        ASSERT_EQ(refused.has_value(), c.refusal.has_value());
+        if (!refused) continue;
+        EXPECT_EQ(refused->kind, *c.refusal);
+        EXPECT_NE(refused->message.find(c.says), std::string::npos) << refused->message;
+    }
+}
+
 TEST(CommandEcho, ShowsEachSentChangeAndNothingBeforeTheStateIsRead) {
     Connected dongle;
     dongle.tracker.broadcastModeInd(2);  // public only
