@@ -67,7 +67,8 @@ grep -qxF "LE Audio state: unknown" "$workdir/cli.out" || fail "status: $(cat "$
 cli devices --json
 expect_json 'd["devices"][1] == {"number": 2, "name": "Tab\tand \\ slash"}'
 cli devices
-expect_stdout "$(printf "1  Aurel Buds\n2  Tab\tand \\\\ slash\n3  Jürgen's Phone")" devices
+# The tab and the backslash escaped, as every control character is.
+expect_stdout "$(printf '%s\n' '1  Aurel Buds' '2  Tab\tand \\ slash' "3  Jürgen's Phone")" devices
 expect_calls ""
 
 # The bash completion offers the words, and the numbers `lumvara devices` prints.
