@@ -19,6 +19,7 @@
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
+#include "app/ShownText.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -187,7 +188,7 @@ void MainFrame::enable_settings_widgets(bool enable) {
 }
 
 void MainFrame::dongleFound(const DongleDetection& detection) {
-    update_status_bar(_("Use Tarnwick dongle on ") + " " + wxString::FromUTF8(detection.port));
+    update_status_bar(_("Use Tarnwick dongle on ") + " " + shownText(detection.port));
     variant = detection.firmware.variant;
     firmwareVersion = detection.firmware.firmwareVersion;
     a2dpSink = detection.firmware.a2dpSink;
@@ -198,7 +199,7 @@ void MainFrame::dongleFound(const DongleDetection& detection) {
     // dongle would describe another firmware.
     if (!dfuUndergoing) {
         versionPanelSizer->Hide(newFirmwareUrl);
-        dfuInfo->SetLabel(_("Current firmware: ") + wxString::FromUTF8(firmwareVersion));
+        dfuInfo->SetLabelText(_("Current firmware: ") + shownText(firmwareVersion));
         versionPanelSizer->Show(dfuInfo);
         relayoutVersionPanel();
     }
@@ -207,24 +208,23 @@ void MainFrame::dongleFound(const DongleDetection& detection) {
 
 void MainFrame::latestVersionFound(std::uint64_t detection, const std::string& latest) {
     if (detection != connectedDetection || connectedDetection == 0 || dfuUndergoing) return;
-    const wxString fw = wxString::FromUTF8(firmwareVersion);
+    const wxString fw = shownText(firmwareVersion);
     if (latest == LATEST_VERSION_UNAVAILABLE) {
         versionPanelSizer->Hide(dfuInfo);
         showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
                             vendor.productPageUrl());
     } else if (isNewerVersion(latest, firmwareVersion)) {
         versionPanelSizer->Hide(dfuInfo);
-        showNewFirmwareLink(
-            _("New Firmware is available") + " " + fw + " -> " + wxString::FromUTF8(latest),
-            vendor.downloadUrl(latest));
+        showNewFirmwareLink(_("New Firmware is available") + " " + fw + " -> " + shownText(latest),
+                            vendor.downloadUrl(latest));
     } else {
-        dfuInfo->SetLabel(_("Firmware") + " " + fw);
+        dfuInfo->SetLabelText(_("Firmware") + " " + fw);
         relayoutVersionPanel();
     }
 }
 
 void MainFrame::showNewFirmwareLink(const wxString& label, const std::string& url) {
-    newFirmwareUrl->SetLabel(label);
+    newFirmwareUrl->SetLabelText(label);
     newFirmwareUrl->SetURL(wxString::FromUTF8(url));
     versionPanelSizer->Show(newFirmwareUrl);
     relayoutVersionPanel();

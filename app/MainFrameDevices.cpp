@@ -5,6 +5,8 @@
 
 #include "app/MainFrame.hpp"
 #include "app/PopMenu.hpp"
+#include "app/ShownText.hpp"
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -38,8 +40,8 @@ void MainFrame::pairedDevicesUpdateInd(const std::vector<std::string>& pairedDev
     veskLog({"update paired list len ", std::to_string(pairedDevices.size())});
     pairedDeviceListbox->Clear();
     for (const std::string& name : pairedDevices) {
-        veskLog(name);
-        pairedDeviceListbox->Append(wxString::FromUTF8(name));
+        veskLog(escapedForLog(name));
+        pairedDeviceListbox->Append(shownText(name));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMsgBm.hpp"
@@ -26,32 +27,10 @@ namespace {
 using namespace broadcast_mode_bits;
 
 using vesk_fields::hasControlCharacter;
-using vesk_fields::isControlByte;
 
 // A CR or LF in a payload would end the command line early and start another.
 bool sendable(const std::string& utf8, std::size_t maxBytes) {
     return !utf8.empty() && utf8.size() <= maxBytes && !hasControlCharacter(utf8);
-}
-
-// The name as one readable log line: a control character would break the line
-// or forge another.
-std::string escapeControlCharacters(const std::string& utf8) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string escaped;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!isControlByte(byte))
-            escaped += c;
-        else if (c == '\r')
-            escaped += "\\r";
-        else if (c == '\n')
-            escaped += "\\n";
-        else if (c == '\t')
-            escaped += "\\t";
-        else
-            escaped += {'\\', 'x', HEX[byte >> 4], HEX[byte & 0xf]};
-    }
-    return escaped;
 }
 
 bool startsCharacter(const std::string& utf8, std::size_t at) {
@@ -185,7 +164,7 @@ void MainFrame::broadcastNameInd(const std::string& name) {
 void MainFrame::broadcast_name_entry(wxEvent& event) {
     event.Skip();
     const std::string name = broadcastNameEntry->GetValue().utf8_string();
-    veskLog({"new broadcast name ", escapeControlCharacters(name)});
+    veskLog({"new broadcast name ", escapedForLog(name)});
     showEntryState(*broadcastNameCount, name, MAX_BROADCAST_NAME_BYTES);
     if (!sendable(name, MAX_BROADCAST_NAME_BYTES) || name == lastBroadcastName) return;
     commands.setBroadcastName(name);

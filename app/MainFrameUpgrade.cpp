@@ -15,6 +15,7 @@
 
 #include "app/GuiPoster.hpp"
 #include "app/MainFrame.hpp"
+#include "app/ShownText.hpp"
 #include "dfu/FirmwareFile.hpp"
 #include "dfu/UpgradeThreadSlot.hpp"
 
@@ -44,7 +45,7 @@ bool MainFrame::upgradeFrom(const wxString& chosenPath) {
 void MainFrame::update_dfu_info(int state) {
     if (state == VeskDfuThread::DFU_STATE_DONE) {
         enableUpgradeLockedControls(true);
-        dfuInfo->SetLabel(_("Firmware") + " " + wxString::FromUTF8(firmwareVersion));
+        dfuInfo->SetLabelText(_("Firmware") + " " + shownText(firmwareVersion));
         dfuUndergoing = false;
     } else if (state > VeskDfuThread::DFU_STATE_DONE) {
         // The dongle's firmware is in an unknown state: only the window

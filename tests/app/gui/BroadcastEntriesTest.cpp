@@ -147,11 +147,15 @@ TEST_F(BroadcastEntryTest, ControlCharactersAreRefusedWithTheReasonAndLoggedEsca
         {"x\r\nBC:CP", "x\\r\\nBC:CP"},
 #endif
         {"tab\there", "tab\\there"},
-        {"esc\x1b[2J", "esc\\x1b[2J"},
+        {"esc\x1b[2J", "esc\\x1B[2J"},
         {"unit\x1f"
          "sep",
-         "unit\\x1fsep"},
-        {"del\x7f", "del\\x7f"},
+         "unit\\x1Fsep"},
+        {"del\x7f", "del\\x7F"},
+        // Line ends to a terminal or a text view, though not to the dongle.
+        {"nel\xC2\x85", "nel\\u0085"},
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029"},
+        {"back\\slash\n", "back\\\\slash\\n"},
     };
     for (const auto& [text, logged] : cases) {
         log.clear();
