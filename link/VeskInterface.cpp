@@ -175,6 +175,14 @@ bool VeskInterface::openPort(const SerialPortInfo& info) {
         port = std::move(opened);
         port_opened = port && port->isOpen();
         lastWriteFailed = false;
+        // A write that failed part-way before the last reset left the dongle
+        // holding half a line, which would swallow our first one. Ending it
+        // here, under the lock, puts these bytes before any command's; a
+        // failure is the open's, and the pass's reset closes the port.
+        if (port_opened) {
+            veskLog("VeskInterface: end any half line");
+            port->write(HALF_LINE_END);
+        }
     }
     received.clear();
     if (port_opened) delegate.interfaceState(true, port_name);

@@ -4,7 +4,9 @@
 // time, hands each parsed message to the delegate, and closes and reopens the
 // port when the dongle goes away or the line stream breaks. sendMsg may be
 // called from any thread; it never waits for the dongle, and a write that
-// fails makes the link thread reset the link at once.
+// fails makes the link thread reset the link at once. Every open starts with
+// a bare CR LF, before anything else is written, since the dongle may still
+// hold half a line from a write that failed part-way.
 
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "link/SerialPort.hpp"
 #include "link/VeskInterfaceDelegate.hpp"
@@ -41,6 +44,9 @@ class VeskInterface : public VeskLink {
     static constexpr SerialLineSettings LINE_SETTINGS{921600, 8, 1};
     // A line still without CR LF after this many bytes is taken as it stands.
     static constexpr std::size_t MAX_LINE_BYTES = 4096;
+    // Written first on every open; the dongle answers it OK or ER, which is
+    // no reply of the query chain.
+    static constexpr std::string_view HALF_LINE_END = "\r\n";
     // The longest single wait on the port. Under mingw-w64 no stop callback
     // ends those waits (see the link loop), so they come in slices there.
 #if defined(__MINGW32__)

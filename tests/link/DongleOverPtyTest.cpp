@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "link/VeskInterface.hpp"
@@ -104,7 +105,8 @@ class DongleOverPty : public ::testing::Test {
 TEST_F(DongleOverPty, TheQueryChainReachesConnected) {
     connect();
 
-    std::vector<std::string> chain{"BC:VR", "BC:AM", "BC:ST", "BC:LA", "BC:LF",
+    // The bare line end that comes first on every open.
+    std::vector<std::string> chain{"",      "BC:VR", "BC:AM", "BC:ST", "BC:LA", "BC:LF",
                                    "BC:BM", "BC:BN", "BC:FN", "BC:FT", "BC:AC"};
     EXPECT_EQ(emulator.receivedLines(), chain);
     EXPECT_EQ(observer.count("deviceDetected true " + linkName() + " 1.4.2b"), 1u);
@@ -201,6 +203,29 @@ TEST_F(DongleOverPty, UnpluggedAndPluggedInAgainTheDongleKeepsItsSettings) {
         eventually([&] { return observer.countStartingWith("deviceDetected true") == 2; }, 5000ms));
     EXPECT_TRUE(eventually([&] { return connected(); }));
     EXPECT_EQ(observer.count("audioModeInd 2"), 1u);  // the second chain's answer
+}
+
+// A dongle that stops reading makes a write fail part-way; the half line it
+// then holds must not swallow the first line after the reset.
+TEST_F(DongleOverPty, AHalfWrittenLineDoesNotSwallowTheQueryAfterTheReset) {
+    connect();
+    emulator.command("stall on");
+    ASSERT_TRUE(emulator.waitUntilIdle(2000ms));
+
+    // Until the link resets: names are sent while it is connected only.
+    for (int i = 0; i < 100'000 && observer.count("deviceDetected false") == 0; ++i)
+        dongle->setBroadcastName("N" + std::to_string(100'000 + i) + "abcd");
+    ASSERT_TRUE(log.mentions("the dongle is not reading"));
+    emulator.command("stall off");
+
+    ASSERT_TRUE(eventually(
+        [&] { return observer.countStartingWith("deviceDetected true") == 2 && connected(); },
+        20'000ms));
+    const std::string stored = emulator.settings().broadcastName;
+    EXPECT_EQ(stored.find("BC:"), std::string::npos) << stored;
+    const auto lines = emulator.receivedLines();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "BC:VR"), 2);
+    EXPECT_EQ(dongle->snapshot().broadcastName, stored);
 }
 
 TEST_F(DongleOverPty, ASecondCopyFindsThePortInUseAndLeavesItAlone) {

@@ -137,6 +137,7 @@ class FakeFacility : public SerialFacility {
         if (!openError.empty()) throw SerialError(openError);
         auto line = std::make_shared<FakeLine>();
         line->chunkSize = chunkSize;
+        line->failWrites = failNewWrites;
         lines.push_back(line);
         return std::make_unique<FakePort>(line);
     }
@@ -157,6 +158,11 @@ class FakeFacility : public SerialFacility {
     void failOpens(std::string error) {
         std::lock_guard guard(lock);
         openError = std::move(error);
+    }
+    // Ports opened from now on refuse every write, their first one included.
+    void failWritesOnNewPorts(bool fail) {
+        std::lock_guard guard(lock);
+        failNewWrites = fail;
     }
     // The line of the n-th port opened, from 0; null while there is none.
     std::shared_ptr<FakeLine> line(std::size_t n) {
@@ -181,6 +187,7 @@ class FakeFacility : public SerialFacility {
     std::vector<std::string> openedPaths;
     std::set<std::string> busyPaths;
     std::string openError;
+    bool failNewWrites = false;
 };
 
 inline SerialPortInfo dongleAt(const std::string& name, const std::string& serial = "QNV208-0001") {

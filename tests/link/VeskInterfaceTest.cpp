@@ -31,6 +31,7 @@ class RecordingObserver : public VeskInterfaceDelegate {
         }
         record(std::string("interfaceState ") + (enabled ? "true " : "false ") +
                port.value_or("-"));
+        if (enabled && queryOnOpen) queryOnOpen->sendMsg(VeskMsgVr(true));
     }
     void portInUse(const std::string& port) override { record("portInUse " + port); }
     std::optional<std::chrono::milliseconds> replyWaitLeft(
@@ -71,6 +72,9 @@ class RecordingObserver : public VeskInterfaceDelegate {
     }
 
     std::string throwOn = "--";
+    // Set before the loop starts: asks for the version on every open, as the
+    // state machine does.
+    VeskLink* queryOnOpen = nullptr;
     bool throwOnReset = false;
 
   private:
@@ -176,7 +180,8 @@ TEST_F(VeskInterfaceTest, SendWritesTheWholeLineAndLogsIt) {
 
     link->sendMsg(VeskMsgAm(true, 1));
 
-    EXPECT_EQ(facility->line(0)->writtenLines(), std::vector<std::string>{"BC:AM=01\r\n"});
+    EXPECT_EQ(facility->line(0)->writtenLines(),
+              (std::vector<std::string>{"\r\n", "BC:AM=01\r\n"}));
     EXPECT_TRUE(log.contains("VeskInterface: send BC:AM=01"));
 }
 
@@ -186,7 +191,8 @@ TEST_F(VeskInterfaceTest, TheBroadcastKeyIsWrittenButNeverLogged) {
 
     link->sendMsg(VeskMsgBe(true, "hunter22"));
 
-    EXPECT_EQ(facility->line(0)->writtenLines(), std::vector<std::string>{"BC:BE=hunter22\r\n"});
+    EXPECT_EQ(facility->line(0)->writtenLines(),
+              (std::vector<std::string>{"\r\n", "BC:BE=hunter22\r\n"}));
     EXPECT_TRUE(log.contains("VeskInterface: send BC:BE"));
     EXPECT_FALSE(log.mentions("hunter22"));
 }
@@ -197,9 +203,33 @@ TEST_F(VeskInterfaceTest, ALineThatIsNotTextIsLoggedAsAnErrorAndNotSent) {
 
     link->sendMsg(VeskMsgBn(true, std::string("\xC3")));
 
-    EXPECT_TRUE(facility->line(0)->writtenLines().empty());
+    EXPECT_EQ(facility->line(0)->writtenLines(), std::vector<std::string>{"\r\n"});
     EXPECT_TRUE(log.mentions("UTF-8"));
     EXPECT_FALSE(log.mentions("VeskInterface: send"));
+}
+
+TEST_F(VeskInterfaceTest, EveryOpenEndsAnyHalfLineBeforeTheFirstQuery) {
+    observer.queryOnOpen = link.get();
+    auto first = connect();
+
+    first->push("\r\n");  // a line the parser rejects: the next pass opens the port again
+
+    ASSERT_TRUE(eventually([&] { return facility->line(1) != nullptr; }));
+    const std::vector<std::string> opening{"\r\n", "BC:VR\r\n"};
+    EXPECT_EQ(first->writtenLines(), opening);
+    EXPECT_TRUE(eventually([&] { return facility->line(1)->writtenLines() == opening; }));
+    EXPECT_TRUE(log.contains("VeskInterface: end any half line"));
+}
+
+TEST_F(VeskInterfaceTest, ALineEndThatCannotBeWrittenFailsTheOpen) {
+    facility->setPorts({dongleAt("ttyACM0")});
+    facility->failWritesOnNewPorts(true);
+
+    EXPECT_FALSE(link->monitor_port());
+
+    EXPECT_TRUE(facility->line(0)->isClosed());
+    EXPECT_TRUE(log.contains("write failed: Broken pipe"));
+    EXPECT_EQ(observer.events(), std::vector<std::string>{"interfaceState false -"});
 }
 
 TEST_F(VeskInterfaceTest, SendWithoutAPortDoesNothing) {

@@ -212,6 +212,40 @@ TEST_F(EmulatorPtyTest, KeepsSettingsWhenTheHostReopensThePort) {
     EXPECT_EQ(emulator.settings().broadcastName, "Garden Party");
 }
 
+// A host whose write failed part-way closes the port, opens it again and
+// ends whatever the dongle holds with a bare CR LF before its first query.
+struct HeldLineCase {
+    const char* name;
+    std::string held;  // what the last write left, without its CR LF
+    std::string answer;
+    std::string storedName;
+};
+
+class HeldLineTest : public EmulatorPtyTest, public ::testing::WithParamInterface<HeldLineCase> {};
+
+TEST_P(HeldLineTest, ALineEndAfterTheReopenEndsItAndTheQueryIsALineOfItsOwn) {
+    DongleEmulator& emulator = start();
+    {
+        HostPort host(emulator.portPath());
+        host.write(GetParam().held);
+    }
+    commandAndWait("state");
+    HostPort again(emulator.portPath());
+    again.write("\r\nBC:VR\r\n");
+
+    EXPECT_EQ(again.readLine(), GetParam().answer);
+    EXPECT_EQ(again.readLine(), "VR=1.4.2b\r\n");
+    EXPECT_EQ(emulator.settings().broadcastName, GetParam().storedName);
+    EXPECT_THAT(emulator.receivedLines(), ElementsAre(GetParam().held, "BC:VR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatorPty, HeldLineTest,
+    ::testing::Values(HeldLineCase{"HalfAName", "BC:BN=abc", "OK\r\n", "abc"},
+                      HeldLineCase{"HalfAHeader", "BC:B", "ER=02\r\n", "Lumvara Cast"},
+                      HeldLineCase{"Nothing", "", "ER=02\r\n", "Lumvara Cast"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(EmulatorPtyTest, UnplugHangsUpTheHostAndReplugComesBackWithTheSettings) {
     DongleEmulator& emulator = start();
     HostPort host(linkPath);
