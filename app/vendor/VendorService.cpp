@@ -153,15 +153,20 @@ CurlVendorService::CurlVendorService(VendorEndpoints endpoints, std::string caBu
     : endpoints(std::move(endpoints)), caBundlePath(std::move(caBundlePath)), timeouts(timeouts) {}
 
 std::string CurlVendorService::latestVersion(bool sinkFirmware, std::stop_token cancel) {
-    try {
-        if (auto body =
-                fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts, cancel))
-            return acceptedLatestVersion(std::move(*body));
-    } catch (...) {
-        // bad_alloc and the like: a failed query, never an exception for its thread.
-    }
+    if (std::optional<std::string> body = answer(sinkFirmware, cancel))
+        return acceptedLatestVersion(std::move(*body));
     if (cancel.stop_requested()) return std::string(LATEST_VERSION_UNAVAILABLE);
     return unavailable();
+}
+
+std::optional<std::string> CurlVendorService::answer(bool sinkFirmware,
+                                                     const std::stop_token& cancel) {
+    try {
+        return fetchBody(endpoints.latestVersionUrl(sinkFirmware), caBundlePath, timeouts, cancel);
+    } catch (...) {
+        // bad_alloc and the like: a failed query, never an exception for its thread.
+        return std::nullopt;
+    }
 }
 
 }  // namespace lumvara

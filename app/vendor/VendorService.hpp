@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -50,6 +51,11 @@ class CurlVendorService : public LatestVersionQuery {
     CurlVendorService(VendorEndpoints endpoints, std::string caBundlePath,
                       VendorTimeouts timeouts = {});
     std::string latestVersion(bool sinkFirmware, std::stop_token cancel) override;
+    // The server's answer without its trailing white space, unchecked;
+    // nothing, with nothing printed, when the query failed. The helper
+    // process hands this on, so that the window checks it and logs what it
+    // refuses.
+    std::optional<std::string> answer(bool sinkFirmware, const std::stop_token& cancel);
 
   private:
     const VendorEndpoints endpoints;

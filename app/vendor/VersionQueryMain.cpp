@@ -1,6 +1,7 @@
 // lumvara-version-query [--sink]: the window's latest-version query, run
-// apart from the window (see VersionQueryProcess.hpp). Writes the version
-// to standard output and ends with 0, or ends with 1 on a failed query.
+// apart from the window (see VersionQueryProcess.hpp). Writes the server's
+// answer to standard output and ends with 0, or ends with 1 on a failed
+// query.
 
 #include <poll.h>
 #include <signal.h>
@@ -9,12 +10,37 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/vendor/FirmwareCheck.hpp"
 #include "app/vendor/VendorService.hpp"
 #include "app/vendor/VersionQueryProcess.hpp"
+#include "protocol/VeskLog.hpp"
 
 using namespace lumvara;
+
+namespace {
+
+// The server's answer, handed on unchecked: the window checks it and logs
+// what it refuses, where this process's lines would be lost.
+class UncheckedAnswer : public LatestVersionQuery {
+  public:
+    explicit UncheckedAnswer(CurlVendorService& service) : service(service) {}
+    std::string latestVersion(bool sinkFirmware, std::stop_token cancel) override {
+        if (std::optional<std::string> body = service.answer(sinkFirmware, cancel))
+            return std::move(*body);
+        veskLog("Cann't get the latest version");
+        return std::string(LATEST_VERSION_UNAVAILABLE);
+    }
+
+  private:
+    CurlVendorService& service;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Ends with the window however the window ends, killed included. A
@@ -30,7 +56,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return 1;
-    CurlVendorService query(VendorEndpoints::configured(),
-                            (self.parent_path() / "cacert.pem").string());
+    CurlVendorService service(VendorEndpoints::configured(),
+                              (self.parent_path() / "cacert.pem").string());
+    UncheckedAnswer query(service);
     return answerVersionQuery(query, sinkFirmware, stdout) ? 0 : 1;
 }

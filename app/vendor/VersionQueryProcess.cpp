@@ -170,7 +170,7 @@ std::string ProcessVendorService::latestVersion(bool sinkFirmware, std::stop_tok
                 [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
             });
             const auto deadline = Clock::now() + timeouts.total + HELPER_MARGIN;
-            // Checked again: the helper's output is another program's.
+            // The helper hands the server's answer on unchecked.
             if (auto answer = helper->result(wake->read.get(), deadline); answer && answer->second)
                 return acceptedLatestVersion(std::move(answer->first));
         }

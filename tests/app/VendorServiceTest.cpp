@@ -166,6 +166,21 @@ TEST_F(VendorServiceTest, RefusesAnAnswerThatIsNoVersion) {
     }
 }
 
+// What the helper process hands on for the window to check.
+TEST_F(VendorServiceTest, TheAnswerItselfComesUncheckedAndAFailureSilent) {
+    CurlVendorService service(
+        VendorEndpoints{"https://127.0.0.1:" + std::to_string(closedLoopbackPort())},
+        trustedCa->pemPath(), TEST_TIMEOUTS);
+    EXPECT_EQ(service.answer(false, {}), std::nullopt);
+    {
+        TlsTestServer server(*localhost, {.body = "1.2 4\x1B[2J\r\n"});
+        CurlVendorService answering(VendorEndpoints{server.baseUrl()}, trustedCa->pemPath(),
+                                    TEST_TIMEOUTS);
+        EXPECT_EQ(answering.answer(false, {}), "1.2 4\x1B[2J");
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(VendorServiceTest, ANonSuccessStatusIsAFailure) {
     const ScriptedResponse responses[] = {
         {.status = 404, .body = "1.2.4"},
