@@ -5,11 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/bus/BusService.hpp"
@@ -40,21 +43,66 @@ int runWindow(char** argv) {
     return 1;
 }
 
+// The terminal's settings from before the prompt, for a signal handler to
+// put back: written before the handlers are installed, read-only after.
+termios terminalBefore{};
+
+// The signals that end a process at a terminal by default. Stopping (Ctrl-Z)
+// leaves it to the shell, which restores the terminal for its own prompt.
+constexpr std::array<int, 4> ENDING_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Async-signal-safe: tcsetattr and raise only. SA_RESETHAND has put the
+// default action back, so the signal raised again, delivered once this
+// returns, ends the process as it would have.
+extern "C" void restoreTerminalAndEnd(int signal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminalBefore);
+    raise(signal);
+}
+
+// Echo off for its lifetime. The destructor gives the terminal back on every
+// way out of the prompt but the signals, which the handlers cover meanwhile.
+class EchoOff {
+  public:
+    explicit EchoOff(const termios& before) {
+        terminalBefore = before;
+        struct sigaction restoring {};
+        restoring.sa_handler = restoreTerminalAndEnd;
+        restoring.sa_flags = SA_RESETHAND;
+        sigemptyset(&restoring.sa_mask);
+        for (int signal : ENDING_SIGNALS)
+            sigaddset(&restoring.sa_mask, signal);
+        for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i)
+            sigaction(ENDING_SIGNALS[i], &restoring, &previous[i]);
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff() {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBefore);
+        for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i)
+            sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    std::array<struct sigaction, ENDING_SIGNALS.size()> previous{};
+};
+
 // One line of standard input, without its line end. At a terminal the key
 // is asked for and not echoed; it is never printed.
 std::string readBroadcastKey() {
-    termios saved{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    termios before{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &before) == 0;
+    std::optional<EchoOff> echoOff;
     if (terminal) {
         std::fputs("Broadcast key: ", stderr);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        echoOff.emplace(before);
     }
     std::string key;
     std::getline(std::cin, key);
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        echoOff.reset();
         std::fputc('\n', stderr);
     }
     if (key.ends_with('\r')) key.pop_back();
