@@ -69,6 +69,12 @@ bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
     // megabytes at every start. A user's own setting is kept.
     setenv("GDK_GL", "disable", 0);
 #endif
+#ifdef LUMVARA_SESSION_BUS
+    // GTK's accessibility bridge asks the session bus for its own bus as the
+    // toolkit starts, with no time-out: a bus that does not answer is found
+    // and given up here first.
+    session_bus::connection();
+#endif
     return wxApp::Initialize(argc, argv);
 }
 
