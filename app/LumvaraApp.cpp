@@ -31,6 +31,7 @@
 #include "app/WindowsConsole.hpp"
 #endif
 #include "link/VeskStateMachine.hpp"
+#include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -87,7 +88,7 @@ bool LumvaraApp::OnInit() {
     windowsInstance = WindowsInstance::claim();
     if (!windowsInstance) {
         veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
-        handedOver = true;
+        handedOver = EXIT_SUCCESS;
         return true;  // and OnRun ends the run at once
     }
 #endif
@@ -129,10 +130,8 @@ bool LumvaraApp::OnInit() {
     outsideCommands = std::make_unique<CommandEcho>(
         *stateMachine, *status,
         [this](const CommandEcho::Indication& indication) { indication(*delegate); });
-    if (!offerOnSessionBus()) {
-        handedOver = true;
-        return true;
-    }
+    handedOver = offerOnSessionBus();
+    if (handedOver) return true;
 
     gui_poster::open(*this);
 #ifdef __WXMSW__
@@ -145,9 +144,16 @@ bool LumvaraApp::OnInit() {
     frame->Show();
     followInTray();
 #ifdef __WXMSW__
-    windowsInstance->attach([] {
+    // The installer's quit takes the tray's Quit path: the port is closed and
+    // the threads joined before the process ends and its files are replaced.
+    WindowsInstance::Requests requests;
+    requests.bringForward = [] {
         if (MainFrame* shown = gui_poster::liveFrame()) shown->bringForward();
-    });
+    };
+    requests.quit = [] {
+        if (MainFrame* shown = gui_poster::liveFrame()) shown->Close();
+    };
+    windowsInstance->attach(std::move(requests));
 #endif
     Bind(wxEVT_IDLE, &LumvaraApp::startLinkWhenShown, this);
     return true;
@@ -187,19 +193,19 @@ void LumvaraApp::followInTray() {
 }
 
 int LumvaraApp::OnRun() {
-    // A second start has done its work: success, and no window.
-    if (handedOver) return 0;
+    // A second start opens no window, whether or not the first answered.
+    if (handedOver) return *handedOver;
     return wxApp::OnRun();
 }
 
-bool LumvaraApp::offerOnSessionBus() {
+std::optional<int> LumvaraApp::offerOnSessionBus() {
 #ifdef LUMVARA_SESSION_BUS
     std::string why;
     GDBusConnection* const connection = session_bus::connection(&why);
     if (!connection) {
         veskLog({"LumvaraApp: no session bus (", why,
                  "): a second Lumvara is kept off by the port lock alone"});
-        return true;
+        return std::nullopt;
     }
     control = std::make_unique<DongleControl>(*outsideCommands, *status);
     bus = std::make_unique<BusService>(connection, *status, *control, [] {
@@ -207,22 +213,31 @@ bool LumvaraApp::offerOnSessionBus() {
     });
     switch (bus->claimName(&why)) {
         case BusService::Claim::Owned:
-            return true;
+            return std::nullopt;
         case BusService::Claim::Failed:
-            veskLog({"LumvaraApp: cannot own the bus name (", why, "); runs without it"});
-            return true;
+            // Whether another instance holds the name is not known: a window
+            // that runs is better than none, and the port lock keeps two
+            // copies off the dongle. The object stays, for a claim the bus
+            // may still grant.
+            veskLog({"LumvaraApp: cannot own the bus name (", escapedForLog(why),
+                     "); runs without it"});
+            return std::nullopt;
         case BusService::Claim::HeldElsewhere:
             break;
     }
+    // The name decides: the copy that does not own it never opens a window,
+    // even when the owner is too busy to show its own.
     if (!BusService::activateRunning(connection, &why)) {
-        // The other instance is stuck or going: this one is not kept off.
-        veskLog({"LumvaraApp: the running Lumvara does not answer (", why, ")"});
-        return true;
+        // An owner that was quitting has left the name to this copy.
+        if (bus->claimName() == BusService::Claim::Owned) return std::nullopt;
+        veskLog({"LumvaraApp: Lumvara runs already but did not show its window (",
+                 escapedForLog(why), "); this copy ends without one"});
+        return EXIT_FAILURE;
     }
     veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
-    return false;
+    return EXIT_SUCCESS;
 #else
-    return true;
+    return std::nullopt;
 #endif
 }
 

@@ -7,6 +7,7 @@
 // the objects they use go, so the process ends normally.
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <wx/app.h>
@@ -40,9 +41,10 @@ class LumvaraApp : public wxApp {
 
   private:
     void startLinkWhenShown(wxIdleEvent& event);
-    // Offers the instance on the session bus; false when another instance
-    // holds the name and has been asked to show its window.
-    bool offerOnSessionBus();
+    // Offers the instance on the session bus. When another instance holds
+    // the name this copy opens no window: the status it ends with, 0 once
+    // the other has shown its window.
+    std::optional<int> offerOnSessionBus();
     // The tray's icon and the desktop's notifications follow the dongle.
     void followInTray();
 
@@ -63,8 +65,8 @@ class LumvaraApp : public wxApp {
     std::jthread linkThread;
     // Outlives the frame: quitting during an upgrade waits for it in OnExit.
     UpgradeThreadSlot upgrades;
-    // Another instance runs and shows its window: this start ends at once.
-    bool handedOver = false;
+    // Another instance runs: this start ends at once, with this status.
+    std::optional<int> handedOver;
 #ifdef __WXMSW__
     // This session's one Lumvara; released last.
     std::unique_ptr<WindowsInstance> windowsInstance;
