@@ -108,11 +108,13 @@ void VeskInterface::run(std::stop_token stop) {
             logCurrentError();
         }
         veskLog("sleep for 1 second");
-        sleepUnlessStopped(timing.discoveryPause, stop);
+        sleepUnlessStopped(lastPassFoundPortHeld ? timing.portHeldPause : timing.discoveryPause,
+                           stop);
     }
 }
 
 bool VeskInterface::monitor_port() {
+    lastPassFoundPortHeld = false;
     std::vector<SerialPortInfo> qualifying;
     try {
         for (SerialPortInfo& info : facility->listPorts()) {
@@ -158,6 +160,7 @@ bool VeskInterface::monitor_port() {
     }
     if (firstBusy) {
         port_name = firstBusy;
+        lastPassFoundPortHeld = true;
         delegate.portInUse(*firstBusy);
         // The loop's reset ends this pass; a second one here would tell the
         // observer the dongle is missing rather than held.

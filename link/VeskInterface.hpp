@@ -36,6 +36,9 @@ struct VeskLinkTiming {
     std::chrono::milliseconds readTimeout{2000};
     std::chrono::milliseconds maxPortWait{1000};
     std::chrono::milliseconds fixedPause{10};
+    // The pause after a pass that found the dongle's port held by another
+    // program: a short-lived holder (a command line's run) lets go soon.
+    std::chrono::milliseconds portHeldPause{1000};
 };
 
 class VeskInterface : public VeskLink {
@@ -91,6 +94,8 @@ class VeskInterface : public VeskLink {
     std::string received;  // bytes read from the port beyond the current line
     // Ports found held by another program and reported so, until seen free or gone.
     std::set<std::string> busyPaths;
+    // The last pass found only ports held elsewhere.
+    bool lastPassFoundPortHeld = false;
 
     // Written by the link thread under portLock; read by sendMsg and the stop
     // request under it.

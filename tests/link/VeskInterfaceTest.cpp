@@ -89,10 +89,10 @@ class RecordingObserver : public VeskInterfaceDelegate {
     std::vector<std::thread::id> resetThreads;
 };
 
-constexpr VeskLinkTiming FAST_TIMING{VeskReadPacing::WaitOnPort, 20ms, 200ms, 50ms, 10ms};
+constexpr VeskLinkTiming FAST_TIMING{VeskReadPacing::WaitOnPort, 20ms, 200ms, 50ms, 10ms, 20ms};
 // Waits on the port that no test sits out: whatever happens during one came
 // from an interruption.
-constexpr VeskLinkTiming LONG_WAITS{VeskReadPacing::WaitOnPort, 20ms, 20s, 20s, 10ms};
+constexpr VeskLinkTiming LONG_WAITS{VeskReadPacing::WaitOnPort, 20ms, 20s, 20s, 10ms, 20ms};
 
 class VeskInterfaceTest : public ::testing::Test {
   protected:
@@ -297,6 +297,22 @@ TEST_F(VeskInterfaceTest, ABusyPortIsReportedOnceUntilSeenFreeOrGone) {
     facility->setPorts({dongleAt("ttyACM0")});
     EXPECT_FALSE(link->monitor_port());
     EXPECT_EQ(busyLines(), 3);
+}
+
+// A pass that finds the port held tries again after the shorter pause, so
+// the port is taken soon after the other program lets go.
+TEST_F(VeskInterfaceTest, AHeldPortIsTriedAgainSoonerThanTheNextDiscovery) {
+    VeskLinkTiming timing = FAST_TIMING;
+    timing.discoveryPause = 20s;
+    useTiming(timing);
+    facility->setPorts({dongleAt("ttyACM0")});
+    facility->setBusy("/dev/ttyACM0", true);
+
+    startLoop();
+    ASSERT_TRUE(eventually([&] { return facility->openCount() >= 3; }));
+    facility->setBusy("/dev/ttyACM0", false);
+
+    EXPECT_TRUE(eventually([&] { return observer.count("interfaceState true ttyACM0") == 1; }));
 }
 
 // Each pass ends with one reset, told as the port in use: the observer must
