@@ -176,7 +176,8 @@ std::string usageText() {
            "  --version                  show the version\n"
            "\n"
            "Exit status: 0 done, 1 refused (the reason on standard error), 2 bad usage,\n"
-           "3 no dongle found within 3 seconds.\n";
+           "3 no dongle ready within 3 seconds (none found, held by another program,\n"
+           "or not answering).\n";
 }
 
 std::string noSuchDeviceMessage(unsigned deviceNumber, std::size_t count) {

@@ -7,6 +7,7 @@
 #include "app/cli/CliFormat.hpp"
 #include "app/cli/WorkQueue.hpp"
 #include "app/status/DongleControl.hpp"
+#include "link/VeskInterface.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskMsgEr.hpp"
 #include "protocol/VeskMsgOk.hpp"
@@ -25,11 +26,21 @@ struct CommandReplies {
     int total() const { return accepted + refused; }
 };
 
+// How far the link's passes got, as this thread has taken them in: the
+// later of a port held by another program and a port opened wins, so the
+// run can say why it has no state to show.
+struct PortProgress {
+    enum class Seen { Nothing, HeldElsewhere, Opened };
+    Seen seen = Seen::Nothing;
+    std::string heldPort;
+};
+
 // The tracker, told of detections through the queue as well: they come on
 // the link thread, where the tracker must not be touched.
 class StandaloneTracker : public DongleStatusTracker {
   public:
-    explicit StandaloneTracker(WorkQueue& queue) : queue(queue) {}
+    StandaloneTracker(WorkQueue& queue, PortProgress& progress)
+        : queue(queue), progress(progress) {}
 
     void deviceDetected(bool found, const std::optional<std::string>& port,
                         const std::optional<std::string>& version) override {
@@ -44,16 +55,15 @@ class StandaloneTracker : public DongleStatusTracker {
 
     void dongleInUse(const std::string& port) override {
         queue.post([this, port] {
-            portHeldElsewhere = port;
+            progress.seen = PortProgress::Seen::HeldElsewhere;
+            progress.heldPort = port;
             dongleMissing();
         });
     }
 
-    // This thread only: the port another program held on the last pass.
-    std::optional<std::string> portHeldElsewhere;
-
   private:
     WorkQueue& queue;
+    PortProgress& progress;  // this thread only
 };
 
 // The window's serial link, watched: it counts the lines this thread writes
@@ -61,12 +71,15 @@ class StandaloneTracker : public DongleStatusTracker {
 // command has been answered. Everything else passes straight through.
 class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
   public:
-    WatchedLink(VeskInterfaceDelegate& machine, WorkQueue& queue, CommandReplies& replies)
+    WatchedLink(VeskInterfaceDelegate& machine, WorkQueue& queue, CommandReplies& replies,
+                PortProgress& progress, const StandaloneTiming& timing)
         : machine(machine),
           queue(queue),
           replies(replies),
+          progress(progress),
           commandThread(std::this_thread::get_id()),
-          link(VeskStateMachine::serialLink(*this)) {}
+          link(std::make_unique<VeskInterface>(static_cast<VeskInterfaceDelegate&>(*this),
+                                               makeSystemSerialFacility(), linkTiming(timing))) {}
 
     void run(std::stop_token stop) override { link->run(std::move(stop)); }
 
@@ -82,7 +95,15 @@ class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
     int commandsSent() const { return sentByCommand; }
 
   private:
+    // Another command line holds the port only for its own short run.
+    static VeskLinkTiming linkTiming(const StandaloneTiming& timing) {
+        VeskLinkTiming link;
+        link.portHeldPause = timing.portHeldRetry;
+        return link;
+    }
+
     void interfaceState(bool enabled, const std::optional<std::string>& port) override {
+        if (enabled) queue.post([&seen = progress.seen] { seen = PortProgress::Seen::Opened; });
         machine.interfaceState(enabled, port);
     }
 
@@ -104,6 +125,7 @@ class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
     VeskInterfaceDelegate& machine;
     WorkQueue& queue;
     CommandReplies& replies;
+    PortProgress& progress;  // through the queue only
     const std::thread::id commandThread;
     int sentByCommand = 0;
     // Last: its observer (this) is complete when it is built.
@@ -112,6 +134,24 @@ class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
 
 Outcome refused(std::string message) {
     return {ExitStatus::Refused, {}, std::move(message)};
+}
+
+// Why the dongle's state was not read in time.
+Outcome notReady(const PortProgress& progress, std::chrono::milliseconds findDongle) {
+    switch (progress.seen) {
+        case PortProgress::Seen::HeldElsewhere:
+            return {ExitStatus::NoDongle,
+                    {},
+                    "The dongle on " + progress.heldPort + " is in use by another program."};
+        case PortProgress::Seen::Opened:
+            return {ExitStatus::NoDongle, {}, "The dongle does not answer."};
+        case PortProgress::Seen::Nothing:
+            break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(findDongle);
+    return {ExitStatus::NoDongle,
+            {},
+            "No dongle found within " + std::to_string(seconds.count()) + " s."};
 }
 
 ControlResult apply(const CliCommand& command, DongleControl& control) {
@@ -146,13 +186,15 @@ Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing)
     // Declared in the order they are needed, so that the link thread, last,
     // is stopped and joined before anything it reports to goes.
     CommandReplies replies;
+    PortProgress progress;
     WorkQueue queue;
-    StandaloneTracker tracker(queue);
+    StandaloneTracker tracker(queue, progress);
     WatchedLink* link = nullptr;
     VeskStateMachine machine(
         tracker, [&queue](std::function<void()> work) { queue.post(std::move(work)); },
         [&](VeskInterfaceDelegate& observer) {
-            auto watched = std::make_unique<WatchedLink>(observer, queue, replies);
+            auto watched =
+                std::make_unique<WatchedLink>(observer, queue, replies, progress, timing);
             link = watched.get();
             return watched;
         });
@@ -166,18 +208,7 @@ Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing)
             queue.runPending();
             if (tracker.status().connected) break;
         }
-        if (Clock::now() >= findDeadline) {
-            if (tracker.portHeldElsewhere)
-                return {ExitStatus::NoDongle,
-                        {},
-                        "The dongle on " + *tracker.portHeldElsewhere +
-                            " is in use by another program."};
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(timing.findDongle);
-            return {ExitStatus::NoDongle,
-                    {},
-                    "No dongle found within " + std::to_string(seconds.count()) + " s."};
-        }
+        if (Clock::now() >= findDeadline) return notReady(progress, timing.findDongle);
         queue.waitForWork(findDeadline);
     }
 

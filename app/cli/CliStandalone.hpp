@@ -19,6 +19,9 @@ struct StandaloneTiming {
     std::chrono::milliseconds findDongle{3000};
     // For the dongle's OK or ER to a command, once it has been written.
     std::chrono::milliseconds commandReply{1000};
+    // Between tries to open a port that another program holds: another
+    // command line lets go within a moment.
+    std::chrono::milliseconds portHeldRetry{50};
 };
 
 // Status, ListDevices and the changes; the key already read into `text`.
