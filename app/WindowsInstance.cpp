@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "protocol/VeskLog.hpp"
 
@@ -17,6 +18,9 @@ constexpr wchar_t windowClassName[] = L"com.tarnwick.Lumvara.Instance";
 // A registered message rather than WM_APP: no other program's private
 // message can be taken for the request.
 constexpr wchar_t bringForwardMessageName[] = L"com.tarnwick.Lumvara.BringForward";
+// The installer's and the uninstaller's request (resources/windows/): they
+// register the same name.
+constexpr wchar_t quitMessageName[] = L"com.tarnwick.Lumvara.Quit";
 
 // The running one may be between its claim and its window (both started at
 // once) or on its way out; it is looked for again this often, this long.
@@ -30,6 +34,11 @@ UINT bringForwardMessage() {
     return message;
 }
 
+UINT quitMessage() {
+    static const UINT message = RegisterWindowMessageW(quitMessageName);
+    return message;
+}
+
 std::string errorCode() {
     return std::to_string(GetLastError());
 }
@@ -39,10 +48,16 @@ LRESULT CALLBACK instanceWindowProcedure(HWND window, UINT message, WPARAM wPara
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message != 0 && message == bringForwardMessage()) {
-        auto* bringForward =
-            reinterpret_cast<std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (bringForward && *bringForward) (*bringForward)();
+    } else if (message != 0 && (message == bringForwardMessage() || message == quitMessage())) {
+        const auto* requests = reinterpret_cast<const WindowsInstance::Requests*>(
+            GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!requests) return 0;
+        if (message == quitMessage()) {
+            veskLog("WindowsInstance: asked to quit");
+            if (requests->quit) requests->quit();
+        } else if (requests->bringForward) {
+            requests->bringForward();
+        }
         return 1;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -113,8 +128,8 @@ WindowsInstance::~WindowsInstance() {
     }
 }
 
-void WindowsInstance::attach(std::function<void()> bringForwardHere) {
-    bringForward = std::move(bringForwardHere);
+void WindowsInstance::attach(Requests answered) {
+    requests = std::move(answered);
     const HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -126,12 +141,13 @@ void WindowsInstance::attach(std::function<void()> bringForwardHere) {
         return;
     }
     window = CreateWindowExW(0, windowClassName, L"Lumvara", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             module, &bringForward);
+                             module, &requests);
     if (!window) {
         veskLog({"WindowsInstance: cannot make the window, error ", errorCode()});
         return;
     }
-    // An elevated Lumvara still hears an ordinary start.
+    // An elevated Lumvara still hears an ordinary start. Quitting is left to
+    // the installer and the uninstaller, which run elevated themselves.
     ChangeWindowMessageFilterEx(static_cast<HWND>(window), bringForwardMessage(), MSGFLT_ALLOW,
                                 nullptr);
 }

@@ -6,7 +6,8 @@
 // the running one to come forward keeps it in existence too. The owner keeps
 // a message-only window that later starts find by its class name and send a
 // request to; its window procedure runs on the GUI thread, within the loop
-// that runs the frame's messages.
+// that runs the frame's messages. The installer and the uninstaller find the
+// same window and ask the running Lumvara to quit before they touch its files.
 
 #include <functional>
 #include <memory>
@@ -23,8 +24,17 @@ class WindowsInstance {
     WindowsInstance(const WindowsInstance&) = delete;
     WindowsInstance& operator=(const WindowsInstance&) = delete;
 
-    // From now on a later start runs `bringForward` here, on the GUI thread.
-    void attach(std::function<void()> bringForward);
+    // What a request runs here, on the GUI thread.
+    struct Requests {
+        // A later start.
+        std::function<void()> bringForward;
+        // The installer or the uninstaller, which then waits for this
+        // process to end.
+        std::function<void()> quit;
+    };
+
+    // From now on requests are answered.
+    void attach(Requests requests);
 
   private:
     explicit WindowsInstance(void* ownedMutex);
@@ -35,7 +45,7 @@ class WindowsInstance {
     // The message-only window (an HWND) from attach().
     void* window = nullptr;
     // The window's data points here: it outlives the window.
-    std::function<void()> bringForward;
+    Requests requests;
 };
 
 }  // namespace lumvara
