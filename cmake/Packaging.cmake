@@ -117,10 +117,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${desktop}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # On Windows the package is an NSIS installer into Program Files, with a
-# Start-menu entry and an uninstaller listed in Apps & features. The vendor's
+# Start-menu entry and an uninstaller listed in Apps & features, from a script
+# of our own (resources/windows/NSIS.template.in): an upgrade goes over the
+# installed version in place, closing a running Lumvara first. The vendor's
 # HidDfu.dll is not shipped: the README says where to put it.
 if(WIN32)
     set(CPACK_GENERATOR NSIS)
+    set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/resources/windows)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CPACK_NSIS_LUMVARA_COPYRIGHT
+        REGEX "^Copyright" LIMIT_COUNT 1)
     # The files go straight under the chosen directory, not under a Unix prefix.
     unset(CPACK_PACKAGING_INSTALL_PREFIX)
     set(CPACK_PACKAGE_FILE_NAME lumvara-${PROJECT_VERSION}-win64)
@@ -136,13 +141,10 @@ if(WIN32)
     set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_PACKAGE_INSTALL_DIRECTORY Lumvara)
-    # Without a version, so that a newer installer finds and removes an older one.
+    # Without a version, so that a newer installer finds the installed one.
     set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Lumvara)
-    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     set(CPACK_NSIS_PACKAGE_NAME Lumvara)
     set(CPACK_NSIS_DISPLAY_NAME Lumvara)
-    set(CPACK_NSIS_MENU_LINKS lumvara.exe Lumvara)
-    set(CPACK_NSIS_INSTALLED_ICON_NAME lumvara.exe)
     set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/LumvaraApp.ico)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/LumvaraApp.ico)
     set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
