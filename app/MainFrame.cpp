@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/hyperlink.h>
@@ -165,6 +166,10 @@ void MainFrame::quit_window() {
     windowIcon->Destroy();
     windowIcon = nullptr;
     Destroy();
+    // The frame goes, and the loop ends, at the next idle time: a press that
+    // came through the accessibility interface brings no input event that
+    // would start one.
+    wxWakeUpIdle();
 }
 
 void MainFrame::enable_settings_widgets(bool enable) {

@@ -31,6 +31,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 # which takes milliseconds.
 START_LIMIT_S = 30
 STEP_LIMIT_S = 5
+# Quit ends the process within this, input or not.
+QUIT_LIMIT_S = 1
 
 TOGGLE = Atspi.Role.TOGGLE_BUTTON
 CHECK_BOX = Atspi.Role.CHECK_BOX
@@ -444,6 +446,21 @@ class LabelTest(WindowTest):
             wait_for(lambda: fresh(le_audio).get_name() == text, f"LE Audio State {text}")
 
 
+def quit_ends_the_program_at_once():
+    """Quit pressed through AT-SPI, as a screen reader or voice control does:
+    no input event follows to wake the main loop."""
+    quit_button = window.one(Atspi.Role.PUSH_BUTTON, "Quit App")
+    pressed = time.monotonic()
+    quit_button.do_action(0)
+    try:
+        window.app.wait(timeout=QUIT_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        sys.stderr.write(f"FAIL: lumvara still runs {QUIT_LIMIT_S} s after Quit\n")
+        return False
+    sys.stderr.write(f"quit after {time.monotonic() - pressed:.2f} s\n")
+    return True
+
+
 def main():
     global window
     window = Window(sys.argv[1], sys.argv[2])
@@ -455,9 +472,10 @@ def main():
             return 1
         suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
         result = unittest.TextTestRunner(verbosity=2).run(suite)
-        if not result.wasSuccessful():
+        passed = result.wasSuccessful() and quit_ends_the_program_at_once()
+        if not passed:
             sys.stderr.write(window.logs())
-        return 0 if result.wasSuccessful() else 1
+        return 0 if passed else 1
     finally:
         window.close()
         shutil.rmtree(window.workdir, ignore_errors=True)
