@@ -158,6 +158,15 @@ wine_run install.out "$installer" /S || fail "the installer of $version failed"
 check_installed "$version"
 echo "installed $version: files in $install_dir_w, Start-menu entry, Apps & features entry"
 
+# The published sums are those of the installer and of the exe it installed.
+sums=$(dirname "$installer")/SHA256SUMS
+[ -f "$sums" ] || fail "no SHA256SUMS beside $installer"
+for file in "$installer" "$install_dir/lumvara.exe"; do
+    sum=$(sha256sum "$file" | cut -d' ' -f1)
+    grep -qxF "$sum  $(basename "$file")" "$sums" || fail "SHA256SUMS does not give $sum for $file"
+done
+echo "SHA256SUMS holds the sums of the installer and of the installed lumvara.exe"
+
 : >"$workdir/first.out"
 LANG=C.UTF-8 LUMVARA_EXTRA_PORT=COM9 $norandom "$wine" "$install_dir_w\\lumvara.exe" \
     >"$workdir/first.out" 2>"$workdir/first.err" &
