@@ -12,7 +12,10 @@
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
 #ifdef __WXGTK__
+#include <glib.h>
+
 #include "app/GtkCheckMarks.hpp"
+#include "app/bus/DesktopEntry.hpp"
 #include "app/vendor/VersionQueryProcess.hpp"
 #endif
 #include "app/LumvaraTaskBarIcon.hpp"
@@ -69,6 +72,10 @@ bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
     // GL libraries as it opens the display: tens of milliseconds and
     // megabytes at every start. A user's own setting is kept.
     setenv("GDK_GL", "disable", 0);
+    // The desktop matches the window to its desktop entry by this name (the
+    // X11 WM_CLASS, the Wayland app_id): its icon, its name, pinning.
+    g_set_prgname(DESKTOP_ID);
+    SetAppName(DESKTOP_ID);
 #endif
 #ifdef LUMVARA_SESSION_BUS
     // GTK's accessibility bridge asks the session bus for its own bus as the

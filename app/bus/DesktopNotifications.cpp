@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include "app/bus/DesktopEntry.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -13,7 +14,6 @@ namespace lumvara {
 namespace {
 
 constexpr const char* APP_NAME = "Lumvara";
-constexpr const char* DESKTOP_ID = "com.tarnwick.Lumvara";
 
 }  // namespace
 

@@ -186,7 +186,7 @@ class Window:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is None or not (app.get_name() or "").startswith("lumvara"):
+            if app is None or app.get_name() != "com.tarnwick.Lumvara":
                 continue
             for j in range(app.get_child_count()):
                 frame = app.get_child_at_index(j)
@@ -444,6 +444,19 @@ class LabelTest(WindowTest):
         for command, text in [("la 1", "Connected"), ("la 0", "Disconnected")]:
             window.emulator_command(command)
             wait_for(lambda: fresh(le_audio).get_name() == text, f"LE Audio State {text}")
+
+
+class DesktopTest(WindowTest):
+    def test_the_window_carries_the_desktop_entrys_id(self):
+        # The desktop finds the entry (icon, name, pinning) by the X11 class.
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                              check=True).stdout
+        ids = [line.split()[0] for line in tree.splitlines() if '"Lumvara"' in line]
+        self.assertTrue(ids, "no X window named Lumvara")
+        wm_class = subprocess.run(["xprop", "-id", ids[0], "WM_CLASS"], capture_output=True,
+                                  text=True, check=True).stdout
+        self.assertEqual(wm_class.strip(),
+                         'WM_CLASS(STRING) = "com.tarnwick.Lumvara", "com.tarnwick.Lumvara"')
 
 
 def quit_ends_the_program_at_once():
