@@ -4,6 +4,8 @@
 //   state     prints "shown", "minimised" or "hidden", and " foreground"
 //             when it has the foreground
 //   close     asks the window to close, as its close button does
+//   hang      plays a Lumvara that never quits: it holds the single-instance
+//             window, answers nothing, and runs until it is killed
 // Exits 2 when there is not exactly one Lumvara window.
 
 #include <windows.h>
@@ -33,12 +35,33 @@ const char* stateOf(HWND frame) {
 
 }  // namespace
 
+// A window of app/WindowsInstance.cpp's class, with no Lumvara behind it.
+int hang() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"com.tarnwick.Lumvara.Instance";
+    if (!RegisterClassExW(&windowClass) ||
+        !CreateWindowExW(0, windowClass.lpszClassName, L"Lumvara", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                         nullptr, windowClass.hInstance, nullptr)) {
+        std::fprintf(stderr, "lumvara-window-probe: no window, error %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("holding the window\n");
+    std::fflush(stdout);
+    // Messages are not even read: a request's sender meets a hung window.
+    Sleep(INFINITE);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string_view action = argc == 2 ? argv[1] : "";
-    if (action != "minimise" && action != "state" && action != "close") {
-        std::fprintf(stderr, "usage: lumvara-window-probe minimise|state|close\n");
+    if (action != "minimise" && action != "state" && action != "close" && action != "hang") {
+        std::fprintf(stderr, "usage: lumvara-window-probe minimise|state|close|hang\n");
         return 2;
     }
+    if (action == "hang") return hang();
     std::vector<HWND> frames;
     EnumWindows(collectFrame, reinterpret_cast<LPARAM>(&frames));
     if (frames.size() != 1) {

@@ -167,6 +167,19 @@ for file in "$installer" "$install_dir/lumvara.exe"; do
 done
 echo "SHA256SUMS holds the sums of the installer and of the installed lumvara.exe"
 
+# A Lumvara that does not quit: the newer installer gives up and changes nothing.
+: >"$workdir/hang.out"
+$norandom "$wine" "$probe" hang >"$workdir/hang.out" 2>"$workdir/hang.err" &
+hang_pid=$!
+wait_until output_has hang.out "holding the window" || fail "the stand-in holds no window"
+status=0
+wine_run refused.out "$next_installer" /S || status=$?
+kill "$hang_pid"
+wait "$hang_pid" 2>/dev/null || true
+((status == 2)) || fail "the installer of $next_version ended with status $status, not 2"
+check_installed "$version"
+echo "a Lumvara that does not quit: the installer of $next_version ended with status 2, nothing changed"
+
 : >"$workdir/first.out"
 LANG=C.UTF-8 LUMVARA_EXTRA_PORT=COM9 $norandom "$wine" "$install_dir_w\\lumvara.exe" \
     >"$workdir/first.out" 2>"$workdir/first.err" &
