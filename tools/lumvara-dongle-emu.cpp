@@ -1,5 +1,6 @@
-// lumvara-dongle-emu: a pretend dongle on a pty, driven from stdin. The first
-// stdout line is the port to open; scripts read it and then talk to the port.
+// lumvara-dongle-emu: a pretend dongle on a pty (or on a tty it is given),
+// driven from stdin. The first stdout line is the port it serves; scripts
+// read it and then talk to the port.
 
 #include <poll.h>
 #include <signal.h>
@@ -25,9 +26,11 @@ using namespace lumvara;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: lumvara-dongle-emu [--link PATH] [--version TEXT] [--sink] [--variant LETTER]\n"
-    "                          [--devices N] [--help]\n"
+    "usage: lumvara-dongle-emu [--link PATH | --tty PATH] [--version TEXT] [--sink]\n"
+    "                          [--variant LETTER] [--devices N] [--help]\n"
     "  --link PATH       keep a symbolic link at PATH to the current pty\n"
+    "  --tty PATH        serve this tty (raw, 921600 baud) instead of a pty, such as\n"
+    "                    a USB gadget's /dev/ttyGS0; opened again after a hang-up\n"
     "  --version TEXT    firmware version to answer (default 1.4.2b)\n"
     "  --sink            sink firmware: the version starts with AS\n"
     "  --variant LETTER  replace the version's trailing letter\n"
@@ -63,6 +66,8 @@ std::optional<int> parseDeviceCount(std::string_view text) {
 bool takeValue(std::string_view option, std::string_view value, Arguments& arguments) {
     if (option == "--link") {
         arguments.emulator.linkPath = std::string(value);
+    } else if (option == "--tty") {
+        arguments.emulator.ttyPath = std::string(value);
     } else if (option == "--version") {
         arguments.emulator.version = std::string(value);
     } else if (option == "--variant") {
@@ -92,6 +97,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         } else {
             ++i;
         }
+    }
+    // The link follows a pty that changes on every replug; a tty stays put.
+    if (arguments.emulator.linkPath && arguments.emulator.ttyPath) {
+        std::cerr << "lumvara-dongle-emu: --link and --tty exclude each other\n" << USAGE;
+        return std::nullopt;
     }
     return arguments;
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumvara {
@@ -59,11 +60,14 @@ class HostPort {
             ::tcsetattr(portFd, TCSANOW, &settings);
         }
     }
+    // Takes over an open descriptor, such as a pty master.
+    explicit HostPort(int adoptedFd) : portFd(adoptedFd) {}
     ~HostPort() { close(); }
     HostPort(const HostPort&) = delete;
     HostPort& operator=(const HostPort&) = delete;
 
     bool isOpen() const { return portFd >= 0; }
+    int fd() const { return portFd; }
     void close() {
         if (portFd >= 0) ::close(portFd);
         portFd = -1;
@@ -549,6 +553,93 @@ TEST_F(EmulatorPtyTest, EchoesTrafficButHidesTheBroadcastKey) {
     EXPECT_THAT(output, HasSubstr("\ntx BN=\\xFF\\xFE\n"));
     EXPECT_THAT(output, HasSubstr("key=set"));
     EXPECT_THAT(output, Not(HasSubstr("sesame")));
+}
+
+// The emulator serving a tty it is given, as it serves a USB gadget's: here
+// a pty's slave behind a link, whose master plays the host's kernel. Closing
+// the master hangs the slave up as an unbound gadget does.
+class EmulatorTtyTest : public EmulatorPtyTest {
+  protected:
+    // A new host end; the link then names its slave.
+    std::unique_ptr<HostPort> plugHost() {
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        std::filesystem::remove(linkPath);
+        std::filesystem::create_symlink(::ptsname(master), linkPath);
+        return std::make_unique<HostPort>(master);
+    }
+
+    DongleEmulator& startOnTty() {
+        EmulatorOptions options;
+        options.ttyPath = linkPath;
+        options.echoToStdout = true;
+        ownedEmulator = std::make_unique<DongleEmulator>(options);
+        ownedEmulator->start();
+        return *ownedEmulator;
+    }
+
+    // Bounded: true once the condition holds.
+    template <typename Condition>
+    static bool waitUntil(Condition condition) {
+        auto deadline = Clock::now() + TIMEOUT;
+        while (!condition()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(EmulatorTtyTest, ServesTheTtyRawAt921600AndOpensItAgainAfterAHangUp) {
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<HostPort> host = plugHost();
+    DongleEmulator& emulator = startOnTty();
+    EXPECT_EQ(emulator.portPath(), linkPath);
+
+    ::termios settings{};
+    ASSERT_EQ(::tcgetattr(host->fd(), &settings), 0);
+    EXPECT_EQ(::cfgetospeed(&settings), B921600);
+    EXPECT_EQ(::cfgetispeed(&settings), B921600);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | CSTOPB | CLOCAL), CS8 | CLOCAL);
+    EXPECT_EQ(host->query("BC:BN=Porch"), "OK\r\n");
+    emulator.command("st 6");
+    EXPECT_EQ(host->readLine(), "ST=06\r\n");
+
+    // Gone for a while, as between an unbind and the next bind: the tries
+    // to open it fail until it is back.
+    std::filesystem::remove(linkPath);
+    host.reset();
+    ASSERT_TRUE(waitUntil([&] { return !emulator.isPluggedIn(); }));
+    host = plugHost();
+    ASSERT_TRUE(waitUntil([&] { return emulator.isPluggedIn(); }));
+    EXPECT_EQ(host->query("BC:BN"), "BN=Porch\r\n");
+    emulator.command("la 3");
+    EXPECT_EQ(host->readLine(), "LA=03\r\n");
+
+    ownedEmulator.reset();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(output, StartsWith(linkPath + "\n"));
+    EXPECT_THAT(output, HasSubstr("\ntty hung up, reopening\ntty reopen failed, retrying: "));
+    EXPECT_THAT(output, HasSubstr("\nreopened " + linkPath + "\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(linkPath)) << "the tty is not the emulator's to remove";
+}
+
+TEST_F(EmulatorTtyTest, UnplugClosesTheTtyAndReplugOpensItAgainWithTheSettings) {
+    std::unique_ptr<HostPort> host = plugHost();
+    DongleEmulator& emulator = startOnTty();
+    EXPECT_EQ(host->query("BC:AM=02"), "OK\r\n");
+
+    commandAndWait("unplug");
+    EXPECT_FALSE(emulator.isPluggedIn());
+    EXPECT_TRUE(std::filesystem::is_symlink(linkPath));
+
+    commandAndWait("replug");
+    EXPECT_EQ(emulator.ptyPath(), linkPath);
+    EXPECT_EQ(host->query("BC:AM"), "AM=02\r\n");
 }
 
 }  // namespace

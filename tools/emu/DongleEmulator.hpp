@@ -1,6 +1,7 @@
 #pragma once
-// A stand-in for the USB dongle: a pty that answers the host like the dongle
-// does, so that the application and its tests run without hardware.
+// A stand-in for the USB dongle: a pty (or a tty given to it) that answers the
+// host like the dongle does, so that the application and its tests run
+// without hardware.
 
 #include <chrono>
 #include <memory>
@@ -16,8 +17,11 @@ namespace lumvara {
 struct EmulatorOptions {
     std::string version = "1.4.2b";       // VR answer text; "AS..." for sink firmware
     std::optional<std::string> linkPath;  // keep a symlink here to the current pty
-    int deviceCount = 3;                  // recently used devices in the FN list
-    bool echoToStdout = false;            // print "rx ..."/"tx ..." lines (the program sets it)
+    // Serve this existing tty instead of a pty, and open it again whenever it
+    // is hung up (a USB gadget's serial function when its host goes away).
+    std::optional<std::string> ttyPath = std::nullopt;
+    int deviceCount = 3;        // recently used devices in the FN list
+    bool echoToStdout = false;  // print "rx ..."/"tx ..." lines (the program sets it)
 };
 
 class EmulatorEngine;
@@ -29,11 +33,11 @@ class DongleEmulator {
     DongleEmulator(const DongleEmulator&) = delete;
     DongleEmulator& operator=(const DongleEmulator&) = delete;
 
-    // Plugs in: opens the pty and starts the I/O thread. With echoToStdout the
+    // Plugs in: opens the pty or the tty and starts the I/O thread. With echoToStdout the
     // port path is printed as the first line before any other output.
     // Throws std::system_error or std::runtime_error when it cannot.
     void start();
-    std::string portPath() const;  // the link path when given, else the current pty slave path
+    std::string portPath() const;  // the link path when given, else ptyPath()
     // One console command; thread-safe, returns at once. Commands run in the
     // order given, on the I/O thread; those waiting when it wakes run before it
     // reads the host's bytes, so "stall on" holds back what the host writes next.
@@ -50,7 +54,8 @@ class DongleEmulator {
     bool waitUntilIdle(std::chrono::milliseconds timeout);
     bool quitRequested() const;  // after a "quit" command
     bool isPluggedIn() const;
-    // The pty slave in use, also when a link is kept; empty while unplugged.
+    // The pty slave or the tty in use, also when a link is kept; empty while
+    // unplugged or while a hung-up tty waits to be opened again.
     std::string ptyPath() const;
     // A copy of the dongle's current settings, as the host left them.
     DongleSettings settings() const;

@@ -87,8 +87,8 @@ const std::vector<EmulatorEngine::CommandEntry>& EmulatorEngine::commandTable() 
         {"add", "add [<name>]", "add a recently used device (sends nothing)", &E::addDevice},
         {"del", "del <index>", "delete a recently used device (sends nothing)", &E::deleteDevice},
         {"raw", "raw <text>", "send the text and CR LF exactly", &E::sendRaw},
-        {"unplug", "unplug", "close the pty and remove the link", &E::unplug},
-        {"replug", "replug", "plug in again on a new pty", &E::replug},
+        {"unplug", "unplug", "close the port (and remove the link)", &E::unplug},
+        {"replug", "replug", "plug in again (on a new pty)", &E::replug},
         {"crlf", "crlf", "send a bare CR LF", &E::sendBareCrLf},
         {"malformed", "malformed", "send AM=zz", &E::sendMalformed},
         {"badutf8", "badutf8", "send a BN line of invalid UTF-8", &E::sendBadUtf8},
@@ -99,7 +99,7 @@ const std::vector<EmulatorEngine::CommandEntry>& EmulatorEngine::commandTable() 
         {"ignore", "ignore <HH>...|off", "leave host lines with these headers unanswered",
          &E::setIgnored},
         {"er", "er <HH>...|off", "answer ER=01 to host lines with these headers", &E::setRejected},
-        {"stall", "stall on|off", "stop or resume reading from the pty", &E::setStall},
+        {"stall", "stall on|off", "stop or resume reading from the port", &E::setStall},
         {"flood", "flood <n>", "send n LA lines cycling 0..6 at once", &E::flood},
         {"state", "state", "print the current settings", &E::printState},
         {"help", "help", "print this list", &E::printHelp},
@@ -266,16 +266,17 @@ void EmulatorEngine::sendRaw(std::string_view args) {
 }
 
 void EmulatorEngine::unplug(std::string_view) {
-    if (!pty.isOpen()) return print("already unplugged");
+    reopenWanted = false;
+    if (!port.isOpen()) return print("already unplugged");
     pullPlug();
     print("unplugged");
 }
 
 void EmulatorEngine::replug(std::string_view) {
-    if (pty.isOpen()) unplug({});
+    if (port.isOpen()) unplug({});
     try {
         plugIn();
-        print("replugged " + pty.slavePath());
+        print("replugged " + port.path());
     } catch (const std::exception& error) {
         pullPlug();
         print(std::string("replug failed: ") + error.what());

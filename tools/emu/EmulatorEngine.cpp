@@ -19,6 +19,10 @@ namespace {
 // write never holds the I/O thread for long.
 constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 
+// A gadget's tty can be opened again as soon as its hang-up is done; this
+// only paces the tries while it cannot.
+constexpr int TTY_REOPEN_INTERVAL_MS = 100;
+
 std::string_view trimCommand(std::string_view line) {
     std::size_t end = line.find_last_not_of("\r\n");
     line = line.substr(0, end == std::string_view::npos ? 0 : end + 1);
@@ -61,9 +65,9 @@ EmulatorEngine::~EmulatorEngine() {
     }
     wake();
     if (thread.joinable()) thread.join();
-    // Unplugging already took the link away; otherwise it still names our pty.
-    bool pluggedIn = pty.isOpen();
-    pty.close();
+    // Unplugging already took the link away; otherwise it still names our port.
+    bool pluggedIn = port.isOpen();
+    port.close();
     if (pluggedIn && options.linkPath) removeSymlink(*options.linkPath);
     ::close(wakeRead);
     ::close(wakeWrite);
@@ -155,6 +159,7 @@ std::size_t EmulatorEngine::ioWakeups() const {
 void EmulatorEngine::run() {
     bool hostReadable = false;
     while (waitForWork(hostReadable)) {
+        if (reopenWanted) reopenTty();
         // The commands go first: one wake-up often brings a command and the
         // host's next bytes together, and hostReadable was decided before
         // that command ran, so a stall given before the host wrote would
@@ -167,7 +172,7 @@ void EmulatorEngine::run() {
 
 bool EmulatorEngine::mayReadHost() const {
     // After an unplug the readiness was that of a pty that is gone.
-    if (!pty.isOpen()) return false;
+    if (!port.isOpen()) return false;
     std::lock_guard lock(mutex);
     // A command that came in meanwhile has its own wake-up waiting, so the
     // bytes are read on the next turn, after it.
@@ -184,9 +189,11 @@ bool EmulatorEngine::waitForWork(bool& hostReadable) {
     // them on every call: the master is then watched for room to write only.
     short hostEvents = stalledNow ? 0 : POLLIN;
     if (hasOutput()) hostEvents |= POLLOUT;
-    std::array<pollfd, 2> fds{{{wakeRead, POLLIN, 0}, {pty.masterFd(), hostEvents, 0}}};
-    nfds_t count = pty.isOpen() && hostEvents != 0 ? 2 : 1;
-    if (::poll(fds.data(), count, -1) < 0 && errno != EINTR) {
+    std::array<pollfd, 2> fds{{{wakeRead, POLLIN, 0}, {port.fd(), hostEvents, 0}}};
+    nfds_t count = port.isOpen() && hostEvents != 0 ? 2 : 1;
+    // No event tells when a hung-up tty may be opened again.
+    int timeoutMs = reopenWanted ? TTY_REOPEN_INTERVAL_MS : -1;
+    if (::poll(fds.data(), count, timeoutMs) < 0 && errno != EINTR) {
         print("poll failed, the emulator stops answering");
         return false;
     }
@@ -212,11 +219,18 @@ void EmulatorEngine::wake() const {
 
 void EmulatorEngine::readFromHost() {
     std::array<char, 4096> buffer{};
-    ssize_t count = ::read(pty.masterFd(), buffer.data(), buffer.size());
+    ssize_t count = ::read(port.fd(), buffer.data(), buffer.size());
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (count <= 0) {
-        print("pty lost");
-        pullPlug();
+        if (options.ttyPath) {
+            print("tty hung up, reopening");
+            pullPlug();
+            reopenWanted = true;
+            reopenTty();
+        } else {
+            print("pty lost");
+            pullPlug();
+        }
         return;
     }
     auto bytes = std::string_view(buffer.data(), static_cast<std::size_t>(count));
@@ -261,9 +275,9 @@ void EmulatorEngine::runQueuedCommands() {
 }
 
 void EmulatorEngine::writeToHost() {
-    while (pty.isOpen() && hasOutput()) {
+    while (port.isOpen() && hasOutput()) {
         std::size_t chunk = std::min(output.size() - outputSent, WRITE_CHUNK);
-        ssize_t written = ::write(pty.masterFd(), output.data() + outputSent, chunk);
+        ssize_t written = ::write(port.fd(), output.data() + outputSent, chunk);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) break;
         outputSent += static_cast<std::size_t>(written);
@@ -278,20 +292,38 @@ void EmulatorEngine::writeToHost() {
 void EmulatorEngine::publishOutputState() {
     {
         std::lock_guard lock(mutex);
-        outputPending = pty.isOpen() && hasOutput();
+        outputPending = port.isOpen() && hasOutput();
     }
     changed.notify_all();
 }
 
 void EmulatorEngine::plugIn() {
-    pty.open();
-    if (options.linkPath) replaceSymlink(*options.linkPath, pty.slavePath());
+    if (options.ttyPath) {
+        port.openTty(*options.ttyPath);
+    } else {
+        port.openPty();
+    }
+    if (options.linkPath) replaceSymlink(*options.linkPath, port.path());
     std::lock_guard lock(mutex);
-    slavePath = pty.slavePath();
+    slavePath = port.path();
+}
+
+// Settings and faults stay as they were: the dongle was only unplugged.
+void EmulatorEngine::reopenTty() {
+    try {
+        plugIn();
+    } catch (const std::exception& error) {
+        if (!reopenFailureShown) print(std::string("tty reopen failed, retrying: ") + error.what());
+        reopenFailureShown = true;
+        return;
+    }
+    reopenWanted = false;
+    reopenFailureShown = false;
+    print("reopened " + port.path());
 }
 
 void EmulatorEngine::pullPlug() {
-    pty.close();
+    port.close();
     output.clear();
     outputSent = 0;
     splitter.reset();
@@ -310,7 +342,7 @@ void EmulatorEngine::sendLine(std::string_view line) {
 }
 
 void EmulatorEngine::sendBytes(std::string_view bytes, std::string_view echo) {
-    if (!pty.isOpen()) {
+    if (!port.isOpen()) {
         print("unplugged, not sent: " + std::string(echo));
         return;
     }

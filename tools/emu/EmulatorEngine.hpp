@@ -1,5 +1,5 @@
 #pragma once
-// The running emulator behind DongleEmulator. One I/O thread owns the pty and
+// The running emulator behind DongleEmulator. One I/O thread owns the port and
 // does all reading, writing and command work, so that replies and console
 // output keep the order in which things happened; callers only queue commands
 // and read shared state, both under one mutex.
@@ -17,8 +17,8 @@
 
 #include "tools/emu/DongleEmulator.hpp"
 #include "tools/emu/DongleModel.hpp"
+#include "tools/emu/EmulatorPort.hpp"
 #include "tools/emu/LineText.hpp"
-#include "tools/emu/PseudoTerminal.hpp"
 
 namespace lumvara {
 
@@ -64,6 +64,7 @@ class EmulatorEngine {
     void publishOutputState();
     void plugIn();
     void pullPlug();
+    void reopenTty();
     void sendLine(std::string_view line);
     void sendBytes(std::string_view bytes, std::string_view echo);
     void print(std::string_view text) const;
@@ -126,7 +127,11 @@ class EmulatorEngine {
     std::string slavePath;
 
     // Touched by the I/O thread only once it runs.
-    PseudoTerminal pty;
+    EmulatorPort port;
+    // A served tty was hung up (its USB host went away): it is opened again
+    // until that works, rather than left unplugged.
+    bool reopenWanted = false;
+    bool reopenFailureShown = false;
     line_text::LineSplitter splitter;
     std::string output;
     std::size_t outputSent = 0;

@@ -1,4 +1,4 @@
-#include "tools/emu/PseudoTerminal.hpp"
+#include "tools/emu/EmulatorPort.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,17 +45,17 @@ void makeRaw(int fd) {
 
 }  // namespace
 
-void PseudoTerminal::open() {
+void EmulatorPort::openPty() {
     close();
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) throwErrno("posix_openpt");
+    portFd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (portFd < 0) throwErrno("posix_openpt");
     try {
-        setFlag(master, F_GETFD, F_SETFD, FD_CLOEXEC);
-        setFlag(master, F_GETFL, F_SETFL, O_NONBLOCK);
-        if (::grantpt(master) < 0) throwErrno("grantpt");
-        if (::unlockpt(master) < 0) throwErrno("unlockpt");
-        slaveDevicePath = slaveNameOf(master);
-        ownSlave = ::open(slaveDevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        setFlag(portFd, F_GETFD, F_SETFD, FD_CLOEXEC);
+        setFlag(portFd, F_GETFL, F_SETFL, O_NONBLOCK);
+        if (::grantpt(portFd) < 0) throwErrno("grantpt");
+        if (::unlockpt(portFd) < 0) throwErrno("unlockpt");
+        devicePath = slaveNameOf(portFd);
+        ownSlave = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (ownSlave < 0) throwErrno("open pty slave");
         makeRaw(ownSlave);
     } catch (...) {
@@ -64,12 +64,33 @@ void PseudoTerminal::open() {
     }
 }
 
-void PseudoTerminal::close() {
+void EmulatorPort::openTty(const std::string& ttyPath) {
+    close();
+    // O_NONBLOCK also keeps the open from waiting for a carrier.
+    portFd = ::open(ttyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (portFd < 0) throwErrno(("open " + ttyPath).c_str());
+    try {
+        termios settings{};
+        if (::tcgetattr(portFd, &settings) < 0) throwErrno("tcgetattr");
+        ::cfmakeraw(&settings);
+        settings.c_cflag |= CLOCAL | CREAD;
+        if (::cfsetspeed(&settings, B921600) < 0) throwErrno("cfsetspeed");
+        if (::tcsetattr(portFd, TCSANOW, &settings) < 0) throwErrno("tcsetattr");
+        // Whatever came before the port was raw is no line of the host's.
+        ::tcflush(portFd, TCIFLUSH);
+        devicePath = ttyPath;
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void EmulatorPort::close() {
     if (ownSlave >= 0) ::close(ownSlave);
-    if (master >= 0) ::close(master);
+    if (portFd >= 0) ::close(portFd);
     ownSlave = -1;
-    master = -1;
-    slaveDevicePath.clear();
+    portFd = -1;
+    devicePath.clear();
 }
 
 void replaceSymlink(const std::string& linkPath, const std::string& target) {
