@@ -126,6 +126,7 @@ class MainFrame : public wxFrame {
     // What button_dfu does with the file the user chose; says whether an
     // upgrade started.
     bool upgradeFrom(const wxString& chosenPath);
+    void showUpgradeProblem(const wxString& why);
     void update_dfu_info(int state);
 
     // GUI-side state.

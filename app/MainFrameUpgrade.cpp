@@ -18,6 +18,7 @@
 #include "app/ShownText.hpp"
 #include "dfu/FirmwareFile.hpp"
 #include "dfu/UpgradeThreadSlot.hpp"
+#include "protocol/VeskLog.hpp"
 
 namespace lumvara {
 
@@ -33,7 +34,13 @@ bool MainFrame::upgradeFrom(const wxString& chosenPath) {
     // The upgrade library may look for its own files in the working directory.
     wxSetWorkingDirectory(resources.appPath);
     const std::string firmwareFile = firmwareFileFor(chosenPath.utf8_string(), variant);
-    if (!wxFileName::FileExists(wxString::FromUTF8(firmwareFile))) return false;
+    if (!wxFileName::FileExists(wxString::FromUTF8(firmwareFile))) {
+        // TRANSLATORS: %s is the dongle's firmware variant, a letter such as "b".
+        showUpgradeProblem(
+            wxString::Format(_("This file is not firmware for this dongle (variant %s)"),
+                             variant.empty() ? _("none") : shownText(variant)));
+        return false;
+    }
 
     // Runs on the upgrade thread: it only hands the value on, in order.
     auto postReport = [](int state) {
@@ -42,8 +49,19 @@ bool MainFrame::upgradeFrom(const wxString& chosenPath) {
     return upgrades->start({resources.appPath.utf8_string(), firmwareFile}, std::move(postReport));
 }
 
+// Why an upgrade could not start, where its progress would have been shown;
+// the dongle and the controls are as they were.
+void MainFrame::showUpgradeProblem(const wxString& why) {
+    veskLog({"MainFrame: ", why.utf8_string()});
+    dfuInfo->SetLabelText(why);
+    versionPanelSizer->Show(dfuInfo);
+    relayoutVersionPanel();
+}
+
 void MainFrame::update_dfu_info(int state) {
-    if (state == VeskDfuThread::DFU_STATE_DONE) {
+    if (state == VeskDfuThread::DFU_STATE_NO_LIBRARY) {
+        showUpgradeProblem(_("The firmware upgrade needs HidDfu.dll beside lumvara.exe"));
+    } else if (state == VeskDfuThread::DFU_STATE_DONE) {
         enableUpgradeLockedControls(true);
         dfuInfo->SetLabelText(_("Firmware") + " " + shownText(firmwareVersion));
         dfuUndergoing = false;

@@ -40,7 +40,14 @@ void VeskDfuThread::run() {
 }
 
 void VeskDfuThread::upgrade() {
-    const auto library = openLibrary(cmd[0]);
+    std::unique_ptr<HidDfu> library;
+    try {
+        library = openLibrary(cmd[0]);
+    } catch (const HidDfuError& error) {
+        veskLog(error.what());
+        stateCallback(DFU_STATE_NO_LIBRARY);
+        return;
+    }
     library->checkFileName(cmd[1]);
     const auto connection =
         library->hidDfuConnect(DONGLE_VID, DONGLE_PID, DONGLE_HID_USAGE, DONGLE_HID_USAGE_PAGE);

@@ -2,7 +2,9 @@
 // One firmware upgrade on its own thread, the upgrade thread: it drives the
 // HID upgrade library and hands each state to stateCallback, on that thread.
 // States: 0 to 100 progress in percent, DFU_STATE_DONE, and above it a
-// failure (DFU_STATE_DONE minus the library's negative code).
+// failure (DFU_STATE_DONE minus the library's negative code);
+// DFU_STATE_NO_LIBRARY when the library cannot be loaded, before anything
+// reached the dongle.
 //
 // An ordinary thread: whoever owns the object waits for it to end (the
 // destructor joins), so the process does not end in the middle of an upgrade.
@@ -30,6 +32,7 @@ struct DfuPacing {
 class VeskDfuThread {
   public:
     static constexpr int DFU_STATE_DONE = 101;
+    static constexpr int DFU_STATE_NO_LIBRARY = -1;
     static constexpr std::uint16_t DONGLE_VID = 0x0A12;
     static constexpr std::uint16_t DONGLE_PID = 0x4007;
     static constexpr std::uint16_t DONGLE_HID_USAGE = 1;

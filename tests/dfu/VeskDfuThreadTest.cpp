@@ -77,7 +77,6 @@ TEST(VeskDfuThread, AnErrorInsideIsPrintedAndEndsTheUpgradeWithoutAReport) {
         std::vector<int> reports;
         const char* message;
     } errors[] = {
-        {"open", {}, "no library here"},
         {"connect", {}, "library failed in connect"},
         {"upgrade", {}, "library failed in upgrade"},
         {"progress", {}, "library failed in progress"},
@@ -92,13 +91,21 @@ TEST(VeskDfuThread, AnErrorInsideIsPrintedAndEndsTheUpgradeWithoutAReport) {
     }
 }
 
+// Nothing has reached the dongle: the window can say why and change nothing.
+TEST(VeskDfuThread, ALibraryThatCannotBeLoadedIsReportedAsSuch) {
+    LogCapture log;
+    ScriptedHidDfu library({.throwIn = "open"});
+    EXPECT_THAT(upgradeWith(library), ElementsAre(VeskDfuThread::DFU_STATE_NO_LIBRARY));
+    EXPECT_THAT(log.lines(), ElementsAre("no library here"));
+}
+
 #if !defined(_WIN32)
-TEST(VeskDfuThread, WithoutTheWindowsLibraryNothingIsReported) {
+TEST(VeskDfuThread, WithoutTheWindowsLibraryTheUpgradeSaysSo) {
     LogCapture log;
     std::vector<int> reports;
     VeskDfuThread upgrade(CMD, [&](int state) { reports.push_back(state); });
     upgrade.run();
-    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_THAT(reports, ElementsAre(VeskDfuThread::DFU_STATE_NO_LIBRARY));
     EXPECT_TRUE(log.mentions("Windows upgrade library"));
 }
 #endif

@@ -191,14 +191,33 @@ TEST_F(UpgradeFromFile, SendsTheVariantsImageAndShowsItsReportsInOrder) {
     EXPECT_EQ(enabled(), (Locks{true, true, true}));
 }
 
-TEST_F(UpgradeFromFile, WithoutTheVariantsImageNothingStarts) {
+TEST_F(UpgradeFromFile, WithoutTheVariantsImageNothingStartsAndTheWindowSaysWhy) {
     EXPECT_FALSE(frame->upgradeFrom(chosen("1.2.5b.bin")));
+    EXPECT_EQ(frame->dfuInfo->GetLabel(), "This file is not firmware for this dongle (variant b)");
+    EXPECT_TRUE(frame->dfuInfo->IsShown());
     EXPECT_FALSE(frame->upgradeFrom(""));
     frame->variant = "";  // would need 1.2.4.bin
     EXPECT_FALSE(frame->upgradeFrom(chosen("1.2.4b.bin")));
+    EXPECT_EQ(frame->dfuInfo->GetLabel(),
+              "This file is not firmware for this dongle (variant none)");
     finishUpgrade();
     EXPECT_TRUE(library.calls().empty());
     EXPECT_EQ(enabled(), (Locks{true, true, true}));
+}
+
+class UpgradeWithoutLibrary : public UpgradeFromFile {
+  protected:
+    UpgradeWithoutLibrary() : UpgradeFromFile({.throwIn = "open"}) {}
+};
+
+TEST_F(UpgradeWithoutLibrary, TheWindowSaysTheLibraryIsMissingAndChangesNothingElse) {
+    ASSERT_TRUE(frame->upgradeFrom(chosen("1.2.4b.bin")));
+    finishUpgrade();
+    EXPECT_EQ(frame->dfuInfo->GetLabel(),
+              "The firmware upgrade needs HidDfu.dll beside lumvara.exe");
+    EXPECT_TRUE(frame->dfuInfo->IsShown());
+    EXPECT_EQ(enabled(), (Locks{true, true, true}));
+    EXPECT_FALSE(frame->dfuUndergoing);
 }
 
 // An upgrade whose first poll waits until the test lets it go on.
