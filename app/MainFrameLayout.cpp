@@ -28,7 +28,7 @@ namespace lumvara {
 
 namespace {
 
-constexpr const char* APPLICATION_VERSION = "1.1.1";
+constexpr const char* APPLICATION_VERSION = LUMVARA_VERSION;
 constexpr const char* LEGAL_NOTICE = "\u00a9 2026 Tarnwick";
 
 wxString fromUtf8(const char* text) {
