@@ -26,6 +26,13 @@ class SerialPortInUse : public SerialError {
     using SerialError::SerialError;
 };
 
+// Opening failed because this user may not open the port (no ACL, not in
+// the port's group): the port is there, and stays shut until that changes.
+class SerialPortNotPermitted : public SerialError {
+  public:
+    using SerialError::SerialError;
+};
+
 struct SerialPortInfo {
     std::string name;  // as enumerated, never with a "/dev/" prefix
     std::string description;
@@ -73,8 +80,9 @@ class SerialFacility {
 
     // The system's ports in a stable order. Throws SerialError.
     virtual std::vector<SerialPortInfo> listPorts() = 0;
-    // Throws SerialPortInUse when another program holds the port, and
-    // SerialError when it cannot be opened for any other reason.
+    // Throws SerialPortInUse when another program holds the port,
+    // SerialPortNotPermitted when this user may not open it, and SerialError
+    // when it cannot be opened for any other reason.
     virtual std::unique_ptr<SerialPort> open(const SerialPortInfo& port,
                                              const SerialLineSettings& settings) = 0;
 };

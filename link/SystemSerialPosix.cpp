@@ -110,6 +110,8 @@ class PosixSerialPort : public SerialPort {
         : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
         // EBUSY: another program made the port exclusive with TIOCEXCL.
         if (fd < 0 && errno == EBUSY) throw inUse(path);
+        if (fd < 0 && (errno == EACCES || errno == EPERM))
+            throw SerialPortNotPermitted(errnoText("could not open port " + path));
         if (fd < 0) throw SerialError(errnoText("could not open port " + path));
         // TIOCEXCL does not stop root, so a copy running as root is kept out by
         // the lock; the lock goes with the descriptor when it closes.

@@ -96,6 +96,7 @@ void VeskInterface::run(std::stop_token stop) {
             if (port) port->interruptWait();
         });
     }
+    const ScanLog::Running passLines(scanLog);
     while (!stop.stop_requested()) {
         try {
             if (monitor_port()) {
@@ -107,7 +108,8 @@ void VeskInterface::run(std::stop_token stop) {
             // An observer failing inside a reset must not end the link thread.
             logCurrentError();
         }
-        veskLog("sleep for 1 second");
+        scanLog.line({"sleep for 1 second"});
+        scanLog.endPass();
         sleepUnlessStopped(lastPassFoundPortHeld ? timing.portHeldPause : timing.discoveryPause,
                            stop);
     }
@@ -123,15 +125,18 @@ bool VeskInterface::monitor_port() {
         }
     } catch (...) {
         // Enumeration failing is like finding nothing; the next pass tries again.
-        logCurrentError();
+        logScanError();
         return false;
     }
-    veskLog({"monitor_port: ports ", joinedHardwareIds(qualifying)});
-    // A busy port that went away is reported again when it is back and still busy.
-    std::erase_if(busyPaths, [&](const std::string& path) {
+    scanLog.line({"monitor_port: ports ", joinedHardwareIds(qualifying)});
+    // A busy or forbidden port that went away is reported again when it is
+    // back and still so.
+    const auto gone = [&](const std::string& path) {
         return std::none_of(qualifying.begin(), qualifying.end(),
                             [&](const SerialPortInfo& info) { return info.path == path; });
-    });
+    };
+    std::erase_if(busyPaths, gone);
+    std::erase_if(forbiddenPaths, gone);
 
     if (qualifying.empty()) {
         if (port_opened) {
@@ -143,27 +148,37 @@ bool VeskInterface::monitor_port() {
     if (port_opened) return false;
 
     std::optional<std::string> firstBusy;
+    std::optional<SerialPortInfo> firstForbidden;
     bool failed = false;
     for (const SerialPortInfo& candidate : qualifying) {
         port_name = candidate.name;
-        veskLog({"monitor_port: try open ", candidate.name});
+        scanLog.line({"monitor_port: try open ", candidate.name});
         try {
             return openPort(candidate);
         } catch (const SerialPortInUse&) {
             noteBusyPort(candidate);
             if (!firstBusy) firstBusy = candidate.name;
+        } catch (const SerialPortNotPermitted&) {
+            logScanError();
+            noteForbiddenPort(candidate);
+            if (!firstForbidden) firstForbidden = candidate;
         } catch (...) {
-            logCurrentError();
+            logScanError();
             failed = true;
             break;
         }
     }
+    // The loop's reset ends these passes; a second one here would tell the
+    // observer the dongle is missing rather than held or forbidden.
     if (firstBusy) {
         port_name = firstBusy;
         lastPassFoundPortHeld = true;
         delegate.portInUse(*firstBusy);
-        // The loop's reset ends this pass; a second one here would tell the
-        // observer the dongle is missing rather than held.
+        return false;
+    }
+    if (firstForbidden) {
+        port_name = firstForbidden->name;
+        delegate.portNotPermitted(firstForbidden->path);
         return false;
     }
     if (failed) reset();
@@ -173,6 +188,8 @@ bool VeskInterface::monitor_port() {
 bool VeskInterface::openPort(const SerialPortInfo& info) {
     std::unique_ptr<SerialPort> opened = facility->open(info, LINE_SETTINGS);
     busyPaths.erase(info.path);
+    forbiddenPaths.erase(info.path);
+    scanLog.news();
     {
         std::lock_guard guard(portLock);
         port = std::move(opened);
@@ -194,15 +211,35 @@ bool VeskInterface::openPort(const SerialPortInfo& info) {
 
 // Once per spell of being busy, not on every pass.
 void VeskInterface::noteBusyPort(const SerialPortInfo& info) {
-    if (busyPaths.insert(info.path).second)
-        veskLog({"monitor_port: ", info.path, " is in use by another program"});
+    if (!busyPaths.insert(info.path).second) return;
+    scanLog.news();
+    veskLog({"monitor_port: ", info.path, " is in use by another program"});
+}
+
+// Once per spell of being forbidden, like a busy port.
+void VeskInterface::noteForbiddenPort(const SerialPortInfo& info) {
+    if (!forbiddenPaths.insert(info.path).second) return;
+    scanLog.news();
+    veskLog({"monitor_port: this user may not open ", info.path});
+}
+
+// An error that a pass would otherwise repeat every second.
+void VeskInterface::logScanError() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        scanLog.line({error.what()});
+    } catch (...) {
+        scanLog.line({"unknown error"});
+    }
 }
 
 void VeskInterface::reset() {
-    veskLog("VeskInterface: reset");
+    scanLog.line({"VeskInterface: reset"});
     {
         std::lock_guard guard(portLock);
         if (port_opened) {
+            scanLog.news();
             veskLog("VeskInterface: close port");
             try {
                 port->close();

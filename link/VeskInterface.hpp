@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/ScanLog.hpp"
 #include "link/SerialPort.hpp"
 #include "link/VeskInterfaceDelegate.hpp"
 #include "link/VeskLink.hpp"
@@ -64,7 +65,8 @@ class VeskInterface : public VeskLink {
     // Returns soon after `stop` is requested, also while it waits on the port.
     void run(std::stop_token stop = {}) override;
     // One discovery pass; true when it opened the port. A qualifying port that
-    // another program holds is passed over for the next one.
+    // another program holds, or that this user may not open, is passed over
+    // for the next one.
     bool monitor_port();
     void reset();
     void sendMsg(const VeskMessage& msg) override;
@@ -75,6 +77,8 @@ class VeskInterface : public VeskLink {
   private:
     bool openPort(const SerialPortInfo& info);
     void noteBusyPort(const SerialPortInfo& info);
+    void noteForbiddenPort(const SerialPortInfo& info);
+    void logScanError();
     void readLoop(const std::stop_token& stop);
     bool portPresentAndOpen() const;
     bool writeFailed();
@@ -94,6 +98,10 @@ class VeskInterface : public VeskLink {
     std::string received;  // bytes read from the port beyond the current line
     // Ports found held by another program and reported so, until seen free or gone.
     std::set<std::string> busyPaths;
+    // The same for ports this user may not open.
+    std::set<std::string> forbiddenPaths;
+    // The discovery passes' lines, told only when they change.
+    ScanLog scanLog;
     // The last pass found only ports held elsewhere.
     bool lastPassFoundPortHeld = false;
 

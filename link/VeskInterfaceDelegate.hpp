@@ -28,6 +28,9 @@ class VeskInterfaceDelegate {
     // A discovery pass found the dongle's port held by another program and
     // opened no port; the reset that ends the pass follows.
     virtual void portInUse(const std::string& /*port*/) {}
+    // A discovery pass found the dongle's port at `path`, which this user may
+    // not open, and opened no port; the reset that ends the pass follows.
+    virtual void portNotPermitted(const std::string& /*path*/) {}
 };
 
 }  // namespace lumvara

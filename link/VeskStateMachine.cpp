@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/ScanLog.hpp"
 #include "link/VeskInterface.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
@@ -109,7 +110,7 @@ void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::str
         }
         return;
     }
-    veskLog("VeskStateMachine reset bypass");
+    scanLine("VeskStateMachine reset bypass");
     lastCmd.reset();
     chainReplyDeadline.reset();
     blankLineAnswerDue = false;
@@ -119,14 +120,22 @@ void VeskStateMachine::interfaceState(bool enabled, const std::optional<std::str
     state = INIT;
     // Released: the observer may take its time, and must not hold up commands.
     lock.unlock();
-    if (auto heldPort = std::exchange(portHeldElsewhere, std::nullopt))
+    auto heldPort = std::exchange(portHeldElsewhere, std::nullopt);
+    auto forbiddenPort = std::exchange(portForbidden, std::nullopt);
+    if (heldPort)
         delegate.dongleInUse(*heldPort);
+    else if (forbiddenPort)
+        delegate.dongleNotPermitted(*forbiddenPort);
     else
         delegate.deviceDetected(false, std::nullopt, std::nullopt);
 }
 
 void VeskStateMachine::portInUse(const std::string& port) {
     portHeldElsewhere = port;
+}
+
+void VeskStateMachine::portNotPermitted(const std::string& path) {
+    portForbidden = path;
 }
 
 std::optional<std::chrono::milliseconds> VeskStateMachine::replyWaitLeft(

@@ -80,6 +80,7 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     std::optional<std::chrono::milliseconds> replyWaitLeft(
         std::chrono::steady_clock::time_point now) override;
     void portInUse(const std::string& port) override;
+    void portNotPermitted(const std::string& path) override;
 
     void setAudioMode(int mode) override;
     void setPreferLea(bool enable) override;
@@ -170,9 +171,10 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
     // While the query chain waits for a reply: when it stops waiting.
     std::optional<std::chrono::steady_clock::time_point> chainReplyDeadline;
 
-    // Link thread only: the port another program held on the pass that the
-    // coming reset ends.
+    // Link thread only: the port another program held, or that this user
+    // may not open, on the pass that the coming reset ends.
     std::optional<std::string> portHeldElsewhere;
+    std::optional<std::string> portForbidden;
 
     // Last, so that it is built when the fields it reports to already are.
     const std::unique_ptr<VeskLink> inf;

@@ -23,6 +23,10 @@ class VeskStateMachineDelegate {
     // another program: no port could be opened. Link thread, like
     // deviceDetected.
     virtual void dongleInUse(const std::string& /*port*/) {}
+    // In place of deviceDetected(false) when the dongle's port is there but
+    // this user may not open it; `path` is the device the user needs access
+    // to. Link thread, like deviceDetected.
+    virtual void dongleNotPermitted(const std::string& /*path*/) {}
 
     virtual void audioModeInd(int /*mode*/) {}
     virtual void sourceStateInd(int /*state*/) {}

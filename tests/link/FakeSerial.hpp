@@ -134,6 +134,9 @@ class FakeFacility : public SerialFacility {
         openedPaths.push_back(port.path);
         if (busyPaths.contains(port.path))
             throw SerialPortInUse("could not open port " + port.path + ": in use");
+        if (forbiddenPaths.contains(port.path))
+            throw SerialPortNotPermitted("could not open port " + port.path +
+                                         ": Permission denied");
         if (!openError.empty()) throw SerialError(openError);
         auto line = std::make_shared<FakeLine>();
         line->chunkSize = chunkSize;
@@ -153,6 +156,15 @@ class FakeFacility : public SerialFacility {
             busyPaths.insert(path);
         } else {
             busyPaths.erase(path);
+        }
+    }
+    // This user may not open the port at `path`, or may again.
+    void setForbidden(const std::string& path, bool forbidden) {
+        std::lock_guard guard(lock);
+        if (forbidden) {
+            forbiddenPaths.insert(path);
+        } else {
+            forbiddenPaths.erase(path);
         }
     }
     void failOpens(std::string error) {
@@ -186,6 +198,7 @@ class FakeFacility : public SerialFacility {
     std::vector<std::shared_ptr<FakeLine>> lines;
     std::vector<std::string> openedPaths;
     std::set<std::string> busyPaths;
+    std::set<std::string> forbiddenPaths;
     std::string openError;
     bool failNewWrites = false;
 };

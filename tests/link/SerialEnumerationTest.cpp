@@ -3,9 +3,12 @@
 // exclusive use, writes that never wait, and interrupted waits.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -241,6 +244,43 @@ TEST_F(PosixSerialPort, ASecondOpenIsRefusedAsInUseUntilTheFirstCloses) {
     exclusive(0);
     EXPECT_NO_THROW(openSlave());
     ::close(bystander);
+}
+
+// A port the user may not open is not one in use. Root opens it whatever its
+// mode, so as root the open runs in a child that has become nobody.
+TEST_F(PosixSerialPort, AModeThatShutsTheUserOutIsNotPermittedRatherThanInUse) {
+    ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0), 0);
+    enum Result { NotPermitted = 10, OtherError, Opened, NoUserChange };
+    auto tryOpen = [&]() -> Result {
+        try {
+            openSlave();
+            return Opened;
+        } catch (const SerialPortNotPermitted& error) {
+            return std::string(error.what()) ==
+                           "could not open port " + pty.slavePath + ": Permission denied"
+                       ? NotPermitted
+                       : OtherError;
+        } catch (const SerialError&) {
+            return OtherError;
+        }
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(tryOpen(), NotPermitted);
+        return;
+    }
+    constexpr uid_t NOBODY = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+            ::_exit(NoUserChange);
+        ::_exit(tryOpen());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoUserChange) GTEST_SKIP() << "cannot become nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), NotPermitted);
 }
 
 TEST_F(PosixSerialPort, AWriteTheOtherEndNeverReadsFailsInsteadOfWaiting) {

@@ -67,6 +67,9 @@ class RecordingDelegate : public VeskStateMachineDelegate {
         if (flag && onDeviceDetected) onDeviceDetected();
     }
     void dongleInUse(const std::string& port) override { note("dongleInUse " + port); }
+    void dongleNotPermitted(const std::string& path) override {
+        note("dongleNotPermitted " + path);
+    }
     void audioModeInd(int mode) override { note("audioModeInd " + std::to_string(mode)); }
     void sourceStateInd(int state) override { note("sourceStateInd " + std::to_string(state)); }
     void leAudioStateInd(int state) override { note("leAudioStateInd " + std::to_string(state)); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "link/ScanLog.hpp"
 #include "link/VeskInterface.hpp"
 #include "protocol/VeskMessages.hpp"
 #include "tests/link/FakeSerial.hpp"
@@ -34,6 +35,7 @@ class RecordingObserver : public VeskInterfaceDelegate {
         if (enabled && queryOnOpen) queryOnOpen->sendMsg(VeskMsgVr(true));
     }
     void portInUse(const std::string& port) override { record("portInUse " + port); }
+    void portNotPermitted(const std::string& path) override { record("portNotPermitted " + path); }
     std::optional<std::chrono::milliseconds> replyWaitLeft(
         std::chrono::steady_clock::time_point) override {
         std::lock_guard guard(lock);
@@ -298,6 +300,124 @@ TEST_F(VeskInterfaceTest, ABusyPortIsReportedOnceUntilSeenFreeOrGone) {
     EXPECT_FALSE(link->monitor_port());
     EXPECT_EQ(busyLines(), 3);
 }
+
+TEST_F(VeskInterfaceTest, AForbiddenPortIsReportedByPathAndLoggedOnceUntilOpenedOrGone) {
+    facility->setPorts({dongleAt("ttyACM0")});
+    facility->setForbidden("/dev/ttyACM0", true);
+    auto forbiddenLines = [&] {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(),
+                          "monitor_port: this user may not open /dev/ttyACM0");
+    };
+
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(forbiddenLines(), 1);
+    EXPECT_TRUE(log.contains("could not open port /dev/ttyACM0: Permission denied"));
+    // Told on every pass, and not followed by a reset of its own: the loop's
+    // reset ends the pass, and a second would tell of a missing dongle.
+    EXPECT_EQ(observer.events(), std::vector<std::string>(3, "portNotPermitted /dev/ttyACM0"));
+    EXPECT_EQ(link->portName(), "ttyACM0");
+
+    facility->setForbidden("/dev/ttyACM0", false);
+    ASSERT_TRUE(link->monitor_port());
+    link->reset();
+    facility->setForbidden("/dev/ttyACM0", true);
+    EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(forbiddenLines(), 2);
+
+    facility->setPorts({});
+    EXPECT_FALSE(link->monitor_port());
+    facility->setPorts({dongleAt("ttyACM0")});
+    EXPECT_FALSE(link->monitor_port());
+    EXPECT_EQ(forbiddenLines(), 3);
+}
+
+TEST_F(VeskInterfaceTest, AForbiddenPortIsPassedOverForTheNextQualifyingOne) {
+    facility->setPorts({dongleAt("ttyACM0", "QNV208-A"), dongleAt("ttyACM1", "QNV208-B")});
+    facility->setForbidden("/dev/ttyACM0", true);
+
+    EXPECT_TRUE(link->monitor_port());
+
+    EXPECT_EQ(observer.events(), std::vector<std::string>{"interfaceState true ttyACM1"});
+}
+
+// The pass's lines, by default, only when they change; every pass's lines
+// with LUMVARA_VERBOSE=1 or --verbose. Lines told once a spell are told once
+// either way.
+class ScanLines : public VeskInterfaceTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    ScanLines() : wasVerbose(verboseLog()) { setVerboseLog(GetParam()); }
+    ~ScanLines() override {
+        stopLoop();
+        setVerboseLog(wasVerbose);
+    }
+    long count(const std::string& line) const {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+    // Runs `passes` more passes of the loop.
+    void runPasses(std::size_t passes) {
+        const std::size_t before = observer.count("interfaceState false -");
+        if (!loop.joinable()) startLoop();
+        ASSERT_TRUE(eventually(
+            [&] { return observer.count("interfaceState false -") >= before + passes; }));
+    }
+    long expectedFor(long passes) const {
+        EXPECT_GE(passes, 5);
+        return GetParam() ? passes : 1;
+    }
+
+    const bool wasVerbose;
+};
+
+TEST_P(ScanLines, WithoutADongleArePrintedOnceOrEveryPass) {
+    runPasses(5);
+    stopLoop();
+
+    // One reset a pass, the loop's.
+    const auto passes = static_cast<long>(observer.count("interfaceState false -"));
+    for (const char* line :
+         {"monitor_port: ports []", "VeskInterface: reset", "sleep for 1 second"})
+        EXPECT_EQ(count(line), expectedFor(passes)) << line;
+}
+
+TEST_P(ScanLines, WithAForbiddenDongleArePrintedOnceOrEveryPass) {
+    facility->setPorts({dongleAt("ttyACM0")});
+    facility->setForbidden("/dev/ttyACM0", true);
+    runPasses(5);
+    stopLoop();
+
+    const auto passes = static_cast<long>(observer.count("portNotPermitted /dev/ttyACM0"));
+    for (const std::string& line :
+         {"monitor_port: ports [" + dongleAt("ttyACM0").hardwareId + "]",
+          std::string("monitor_port: try open ttyACM0"),
+          std::string("could not open port /dev/ttyACM0: Permission denied")})
+        EXPECT_EQ(count(line), expectedFor(passes)) << line;
+    EXPECT_EQ(count("monitor_port: this user may not open /dev/ttyACM0"), 1);
+}
+
+TEST_P(ScanLines, AreToldAgainWhenTheyChange) {
+    runPasses(3);
+    facility->setPorts({dongleAt("ttyACM0")});
+    ASSERT_TRUE(eventually([&] { return facility->line(0) != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return count("monitor_port: try open ttyACM0") == 1; }));
+
+    log.clear();
+    facility->setPorts({});
+    facility->line(0)->unplug();
+    // The first reset is the read loop's, on the pass that had the port.
+    runPasses(4);
+    stopLoop();
+    if (GetParam()) {
+        EXPECT_GE(count("monitor_port: ports []"), 3);
+    } else {
+        EXPECT_EQ(count("monitor_port: ports []"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VeskInterface, ScanLines, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Verbose" : "ByDefault"; });
 
 // A pass that finds the port held tries again after the shorter pause, so
 // the port is taken soon after the other program lets go.

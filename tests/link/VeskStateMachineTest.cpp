@@ -461,17 +461,28 @@ TEST_F(StateMachineTest, LinkResetReturnsToInitAndKeepsTheValuesUntilTheNextChai
     EXPECT_EQ(describe(rig.sm), describe(partway));
 }
 
-TEST_F(StateMachineTest, ResetAfterAPortHeldElsewhereSaysSoInsteadOfDongleGone) {
-    StateMachineRig rig;
-    connect(rig);
-    rig.sm.portInUse("ttyACM0");
-    rig.sm.interfaceState(false, std::nullopt);
-    EXPECT_EQ(rig.delivered(), Lines{"dongleInUse ttyACM0"});
-    EXPECT_EQ(rig.sm.snapshot().state, INIT);
+TEST_F(StateMachineTest, ResetAfterAPortHeldOrForbiddenSaysSoInsteadOfDongleGone) {
+    struct Case {
+        std::function<void(VeskStateMachine&)> report;
+        std::string told;
+    };
+    for (const Case& c : std::vector<Case>{
+             {[](VeskStateMachine& sm) { sm.portInUse("ttyACM0"); }, "dongleInUse ttyACM0"},
+             {[](VeskStateMachine& sm) { sm.portNotPermitted("/dev/ttyACM0"); },
+              "dongleNotPermitted /dev/ttyACM0"},
+         }) {
+        SCOPED_TRACE(c.told);
+        StateMachineRig rig;
+        connect(rig);
+        c.report(rig.sm);
+        rig.sm.interfaceState(false, std::nullopt);
+        EXPECT_EQ(rig.delivered(), Lines{c.told});
+        EXPECT_EQ(rig.sm.snapshot().state, INIT);
 
-    // Said for the one reset that ends the pass, not for later ones.
-    rig.sm.interfaceState(false, std::nullopt);
-    EXPECT_EQ(rig.delivered(), Lines{"deviceDetected false - -"});
+        // Said for the one reset that ends the pass, not for later ones.
+        rig.sm.interfaceState(false, std::nullopt);
+        EXPECT_EQ(rig.delivered(), Lines{"deviceDetected false - -"});
+    }
 }
 
 TEST_F(StateMachineTest, NameOrKeyWithAControlCharacterIsNotSent) {
