@@ -17,6 +17,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
@@ -244,12 +245,18 @@ void MainFrame::relayoutVersionPanel() {
 void MainFrame::keepContentVisible() {
     // Texts are as wide as the language and the fonts make them; the frame
     // never becomes too small to show them (a longer firmware link, too).
-    const wxSize needed = appSizer->GetMinSize();
-    SetMinClientSize(needed);
-    const wxSize now = GetClientSize();
-    if (now.x < needed.x || now.y < needed.y)
-        SetClientSize(std::max(now.x, needed.x), std::max(now.y, needed.y));
-    appPanel->Layout();
+    // The reset note's height follows from the width the layout gives it,
+    // so a second round lays out what that changed.
+    for (int round = 0; round < 2; ++round) {
+        const wxSize needed = appSizer->GetMinSize();
+        SetMinClientSize(needed);
+        const wxSize now = GetClientSize();
+        if (now.x < needed.x || now.y < needed.y)
+            SetClientSize(std::max(now.x, needed.x), std::max(now.y, needed.y));
+        appPanel->SetSize(GetClientSize());
+        appPanel->Layout();
+        if (!fitResetNote()) break;
+    }
 }
 
 void MainFrame::dongleMissing() {

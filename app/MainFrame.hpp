@@ -60,6 +60,11 @@ struct MainFrameResources {
 // The codec text's words in the user's language, as the window shows them.
 CodecWords translatedCodecWords();
 
+// `text` with line breaks, at blanks or between CJK characters, so that no
+// line is wider than `width` in `control`'s font; a remark in parentheses
+// goes onto a line of its own first. A word wider than `width` stays whole.
+wxString wrapped(const wxWindow& control, const wxString& text, int width);
+
 class MainFrame : public wxFrame {
   public:
     // With `upgrades` the window offers the firmware upgrade (Windows has
@@ -216,6 +221,9 @@ class MainFrame : public wxFrame {
     void relayoutVersionPanel();
     void relayoutAudioModeBox();
     void keepContentVisible();
+    // Gives the reset note the height its text needs at its width; says
+    // whether that changed.
+    bool fitResetNote();
     void enableUpgradeLockedControls(bool enable);
 
     // A switch as the layout creates it, and what each one's click sends

@@ -94,6 +94,9 @@ void MainFrame::relayoutAudioModeBox() {
     // status texts.
     audioModeUpperPanel->Layout();
     audioModeSbSizer->Layout();
+    // A text longer than the widest foreseen widens the window rather than
+    // being cut.
+    keepContentVisible();
 }
 
 }  // namespace lumvara

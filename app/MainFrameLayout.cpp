@@ -22,11 +22,18 @@
 
 #include "app/AccessibleNames.hpp"
 #include "app/MainFrame.hpp"
+
+#include <algorithm>
+
 #include "app/SearchEntry.hpp"
+#include "app/status/CodecText.hpp"
 
 namespace lumvara {
 
 namespace {
+
+constexpr int RESET_NOTE_MIN_WIDTH = 100;
+constexpr int RESET_NOTE_PADDING = 4;
 
 constexpr const char* APPLICATION_VERSION = LUMVARA_VERSION;
 constexpr const char* LEGAL_NOTICE = "\u00a9 2026 Tarnwick";
@@ -35,18 +42,128 @@ wxString fromUtf8(const char* text) {
     return wxString::FromUTF8(text);
 }
 
+// The widest a line of these texts may be before it is wrapped, so that the
+// window fits a 1024 pixel wide screen in every language.
+constexpr int SWITCH_LABEL_WIDTH = 470;
+constexpr int RADIO_LABEL_WIDTH = 110;
+constexpr int BUTTON_LABEL_WIDTH = 230;
+constexpr int SOURCE_STATE_WIDTH = 110;
+constexpr int LE_AUDIO_STATE_WIDTH = 140;
+constexpr int ENTRY_LABEL_WIDTH = 170;
+// The entries are at least as wide as the key's hint, in English.
+constexpr int ENTRY_MIN_WIDTH = 240;
+
 // The names of the first three switches' labels, before their remarks.
 wxString withRemark(const wxString& subject, const wxString& remark) {
     return subject + " (" + remark + ")";
 }
 
+// A static box as wide as its title needs. wx on GTK takes the box's
+// children where they are now for its best size: a box then never became
+// narrower than it had once been laid out, and the frame grew whenever
+// something widened it for a moment, as every reconnect did.
+class TitledBox : public wxStaticBox {
+  public:
+    TitledBox(wxWindow* parent, const wxString& title) : wxStaticBox(parent, wxID_ANY, title) {}
+
+  protected:
+    wxSize DoGetBestSize() const override {
+        int top = 0;
+        int other = 0;
+        GetBordersForSizer(&top, &other);
+        const wxSize title = GetTextExtent(GetLabelText());
+        return {title.x + 2 * GetCharWidth() + 2 * other, top + other};
+    }
+};
+
+wxStaticBoxSizer* newBoxSizer(wxWindow* parent, const wxString& title) {
+    return new wxStaticBoxSizer(new TitledBox(parent, title), wxVERTICAL);
+}
+
+// What a box's content keeps from its edges. GTK's boxes report no border at
+// the sides and bottom, and their content would cover the box's line.
+int insideMargin(const wxStaticBox& box) {
+    int top = 0;
+    int other = 0;
+    box.GetBordersForSizer(&top, &other);
+    return other > 0 ? 0 : 4;
+}
+
 wxStaticText* addStatusBox(wxWindow* parent, wxFlexGridSizer* grid, const wxString& title,
                            const wxString& text) {
-    auto* sizer = new wxStaticBoxSizer(wxVERTICAL, parent, title);
-    auto* label = new wxStaticText(sizer->GetStaticBox(), wxID_ANY, text);
-    sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 4);
+    auto* sizer = newBoxSizer(parent, title);
+    const int margin = insideMargin(*sizer->GetStaticBox());
+    auto* label = new wxStaticText(sizer->GetStaticBox(), wxID_ANY, text, wxDefaultPosition,
+                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 4);
+    sizer->AddSpacer(margin);
     grid->Add(sizer, 0, wxEXPAND | wxALL, 4);
     return label;
+}
+
+bool isCjk(wxUniChar c) {
+    const auto code = c.GetValue();
+    return (code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xF900 && code <= 0xFAFF) ||
+           (code >= 0xFF00 && code <= 0xFFEF);
+}
+
+// Punctuation that a line may not begin with, or end with.
+bool closes(wxUniChar c) {
+    return wxString(wxString::FromUTF8(")]\u3001\u3002\uff0c\uff09\u300d\uff01\uff1f\uff1a\uff1b"))
+               .Find(c) != wxNOT_FOUND;
+}
+bool opens(wxUniChar c) {
+    return c == '(' || c == '[' || c == wxUniChar(0xFF08) || c == wxUniChar(0x300C);
+}
+
+// Whether a line may be broken before text[at]; a blank there is dropped.
+bool mayBreakBefore(const wxString& text, size_t at) {
+    if (at == 0 || at >= text.length()) return false;
+    const wxUniChar before = text[at - 1];
+    const wxUniChar here = text[at];
+    if (before == ' ') return here != ' ';
+    return (isCjk(before) || isCjk(here)) && !closes(here) && !opens(before);
+}
+
+// The line breaks that keep each line within `width`, greedily; a word
+// wider than that stays whole.
+wxString wrapGreedily(const wxWindow& control, const wxString& text, int width) {
+    wxString result;
+    size_t lineStart = 0;
+    size_t lastBreak = 0;
+    for (size_t at = 1; at <= text.length(); ++at) {
+        if (at < text.length() && !mayBreakBefore(text, at)) continue;
+        wxString line = text.Mid(lineStart, at - lineStart);
+        line.Trim();
+        if (control.GetTextExtent(line).x > width && lastBreak > lineStart) {
+            result += text.Mid(lineStart, lastBreak - lineStart).Trim() + "\n";
+            lineStart = lastBreak;
+        }
+        lastBreak = at;
+    }
+    return result + text.Mid(lineStart);
+}
+
+}  // namespace
+
+// A remark in parentheses goes onto a line of its own first, when that is
+// enough.
+wxString wrapped(const wxWindow& control, const wxString& text, int width) {
+    if (control.GetTextExtent(text).x <= width) return text;
+    const int remark = text.Find(" (");
+    if (remark != wxNOT_FOUND) {
+        const wxString subject = text.Left(static_cast<size_t>(remark));
+        const wxString rest = text.Mid(static_cast<size_t>(remark) + 1);
+        if (control.GetTextExtent(subject).x <= width && control.GetTextExtent(rest).x <= width)
+            return subject + "\n" + rest;
+    }
+    return wrapGreedily(control, text, width);
+}
+
+namespace {
+
+void wrapLabel(wxControl& control, int width) {
+    control.SetLabel(wrapped(control, control.GetLabel(), width));
 }
 
 }  // namespace
@@ -82,12 +199,13 @@ void MainFrame::buildLayout() {
 }
 
 wxSizer* MainFrame::buildAudioModeBox() {
-    audioModeSbSizer = new wxStaticBoxSizer(wxVERTICAL, appPanel, _("Audio Mode"));
+    audioModeSbSizer = newBoxSizer(appPanel, _("Audio Mode"));
     audioModeSb = audioModeSbSizer->GetStaticBox();
+    const int margin = insideMargin(*audioModeSb);
     audioModeUpperPanel = new wxPanel(audioModeSb);
     audioModeLowerPanel = new wxPanel(audioModeSb);
-    audioModeSbSizer->Add(audioModeUpperPanel, 0, wxEXPAND);
-    audioModeSbSizer->Add(audioModeLowerPanel, 0, wxEXPAND);
+    audioModeSbSizer->Add(audioModeUpperPanel, 0, wxEXPAND | wxLEFT | wxRIGHT, margin);
+    audioModeSbSizer->Add(audioModeLowerPanel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, margin);
 
     auto* upper = new wxFlexGridSizer(2, 3, 0, 0);
     upper->AddGrowableRow(0, 1);
@@ -103,12 +221,35 @@ wxSizer* MainFrame::buildAudioModeBox() {
     audioModeBroadcastRadioButton =
         new wxRadioButton(audioModeUpperPanel, wxID_ANY, _("Broadcast"));
     for (auto* radio : {audioModeHighQualityRadioButton, audioModeGamingRadioButton,
-                        audioModeBroadcastRadioButton})
+                        audioModeBroadcastRadioButton}) {
+        wrapLabel(*radio, RADIO_LABEL_WIDTH);
         upper->Add(radio, 0, wxEXPAND | wxALL, 4);
+    }
     dongleStateText =
         addStatusBox(audioModeUpperPanel, upper, _("Dongle State"), _("Initializing"));
     leaStateText = addStatusBox(audioModeUpperPanel, upper, _("LE Audio State"), _("Disconnected"));
     codecInUseText = addStatusBox(audioModeUpperPanel, upper, _("Codec in Use"), "None");
+    // Each status text as wide as its longest from the start, so that the
+    // window keeps its width as the dongle's state changes.
+    const auto reserveWidth = [](wxStaticText* status, const std::vector<wxString>& texts) {
+        const wxString shown = status->GetLabel();
+        int widest = 0;
+        for (const wxString& text : texts) {
+            status->SetLabel(text);
+            widest = std::max(widest, status->GetBestSize().x);
+        }
+        status->SetLabel(shown);
+        status->SetMinSize(wxSize(widest, -1));
+    };
+    // The states' names wrapped once, as they are shown.
+    for (wxString& name : sourceStateStr)
+        name = wrapped(*dongleStateText, name, SOURCE_STATE_WIDTH);
+    for (wxString& name : leaStateStr)
+        name = wrapped(*leaStateText, name, LE_AUDIO_STATE_WIDTH);
+    reserveWidth(dongleStateText, sourceStateStr);
+    reserveWidth(leaStateText, leaStateStr);
+    reserveWidth(codecInUseText,
+                 {wxString::FromUTF8(codecText(6, 156, 1200, translatedCodecWords()))});
     audioModeUpperPanel->SetSizer(upper);
     audioModeUpperPanel->Bind(wxEVT_RADIOBUTTON, &MainFrame::audio_mode_sel, this);
 
@@ -118,17 +259,20 @@ wxSizer* MainFrame::buildAudioModeBox() {
                    _("Must be disabled for") + " " + fromUtf8("aptX\u2122 Lossless"));
     preferLea = newSwitch(audioModeLowerPanel, preferLabel,
                           _("Prefer using LE audio for dual-mode devices"));
-    lower->Add(preferLea->checkBox, 1, wxEXPAND);
-    lower->Add(preferLea->button, 0);
+    wrapLabel(*preferLea->checkBox, SWITCH_LABEL_WIDTH);
+    lower->Add(preferLea->checkBox, 1, wxALIGN_CENTER_VERTICAL);
+    lower->Add(preferLea->button, 0, wxALIGN_CENTER_VERTICAL);
     audioModeLowerPanel->SetSizer(lower);
     return audioModeSbSizer;
 }
 
 wxSizer* MainFrame::buildWindowBox() {
-    auto* sizer = new wxStaticBoxSizer(wxVERTICAL, appPanel, _("Window"));
+    auto* sizer = newBoxSizer(appPanel, _("Window"));
     windowSb = sizer->GetStaticBox();
     minimizeButton = new wxButton(windowSb, wxID_ANY, _("Minimize to System Tray"));
     quitButton = new wxButton(windowSb, wxID_ANY, _("Quit App"));
+    wrapLabel(*minimizeButton, BUTTON_LABEL_WIDTH);
+    wrapLabel(*quitButton, BUTTON_LABEL_WIDTH);
     sizer->AddStretchSpacer(1);
     sizer->Add(minimizeButton, 2, wxEXPAND | wxLEFT | wxRIGHT, 10);
     sizer->AddStretchSpacer(1);
@@ -147,12 +291,13 @@ wxWindow* MainFrame::buildBroadcastAndDevicesColumn() {
 }
 
 wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
-    auto* sizer = new wxStaticBoxSizer(wxVERTICAL, column, _("LE Broadcast"));
+    auto* sizer = newBoxSizer(column, _("LE Broadcast"));
     leBroadcastSb = sizer->GetStaticBox();
+    const int margin = insideMargin(*leBroadcastSb);
     leBroadcastSwitchPanel = new wxPanel(leBroadcastSb);
     leBroadcastEntryPanel = new wxPanel(leBroadcastSb);
-    sizer->Add(leBroadcastSwitchPanel, 0, wxEXPAND | wxTOP, 4);
-    sizer->Add(leBroadcastEntryPanel, 0, wxEXPAND);
+    sizer->Add(leBroadcastSwitchPanel, 0, wxEXPAND | wxTOP | wxLEFT | wxRIGHT, 4);
+    sizer->Add(leBroadcastEntryPanel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, margin);
 
     auto* switches = new wxFlexGridSizer(3, 2, 0, 0);
     switches->AddGrowableCol(0, 0);
@@ -170,16 +315,18 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
         newSwitch(leBroadcastSwitchPanel, _("Encrypt broadcast; please set a key first"),
                   _("Encrypt broadcast; please set a key first"));
     for (auto* row : {publicBroadcast.get(), broadcastHighQuality.get(), broadcastEncrypt.get()}) {
-        switches->Add(row->checkBox, 0, wxALIGN_LEFT);
-        switches->Add(row->button, 0, wxALIGN_RIGHT);
+        wrapLabel(*row->checkBox, SWITCH_LABEL_WIDTH);
+        switches->Add(row->checkBox, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        switches->Add(row->button, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
     }
     leBroadcastSwitchPanel->SetSizer(switches);
 
-    auto* entries = new wxFlexGridSizer(2, 3, 0, 0);
+    auto* entries = new wxFlexGridSizer(2, 2, 0, 0);
     entries->AddGrowableCol(0, 1);
     entries->AddGrowableCol(1, 1);
     broadcastNameLabel = new wxStaticText(leBroadcastEntryPanel, wxID_ANY,
                                           _("Broadcast Name, maximum 30 characters"));
+    wrapLabel(*broadcastNameLabel, ENTRY_LABEL_WIDTH);
     broadcastNameEntry = new wxSearchCtrl(leBroadcastEntryPanel, wxID_ANY);
     hideSearchButton(*broadcastNameEntry);
 #ifndef __WXMSW__
@@ -193,20 +340,33 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
         _("Input a new name of no more than 30 characters then press <ENTER>"));
     broadcastKey = new wxStaticText(leBroadcastEntryPanel, wxID_ANY,
                                     _("Broadcast Key, maximum 16 characters"));
+    wrapLabel(*broadcastKey, ENTRY_LABEL_WIDTH);
     // A password text control rather than a search control: GTK's search
     // control shows a password in clear text.
     broadcastKeyEntry =
         new wxTextCtrl(leBroadcastEntryPanel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                        wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
     broadcastKeyEntry->SetHint(_("Input a new key then press <ENTER>"));
+    // An entry's best size does not know its hint: the key's is shown whole.
+    // A character more: the entry's padding is known only once it is shown.
+    const int hintWidth =
+        std::max(ENTRY_MIN_WIDTH,
+                 broadcastKeyEntry->GetSizeFromText(_("Input a new key then press <ENTER>")).x +
+                     broadcastKeyEntry->GetCharWidth());
+    broadcastNameEntry->SetMinSize(wxSize(hintWidth, -1));
+    broadcastKeyEntry->SetMinSize(wxSize(hintWidth, -1));
     broadcastNameCount = newByteCountLabel(leBroadcastEntryPanel, MAX_BROADCAST_NAME_BYTES);
     broadcastKeyCount = newByteCountLabel(leBroadcastEntryPanel, MAX_BROADCAST_KEY_BYTES);
-    entries->Add(broadcastNameLabel, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
-    entries->Add(broadcastNameEntry, 0, wxEXPAND | wxLEFT, 8);
-    entries->Add(broadcastNameCount, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-    entries->Add(broadcastKey, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
-    entries->Add(broadcastKeyEntry, 0, wxEXPAND | wxLEFT, 8);
-    entries->Add(broadcastKeyCount, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+    // Each count under its entry, so that the row is no wider than the entry.
+    const auto addEntry = [entries](wxStaticText* label, wxWindow* entry, wxStaticText* count) {
+        auto* cell = new wxBoxSizer(wxVERTICAL);
+        cell->Add(entry, 0, wxEXPAND);
+        cell->Add(count, 0, wxALIGN_LEFT | wxTOP | wxBOTTOM, 2);
+        entries->Add(label, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        entries->Add(cell, 0, wxEXPAND | wxLEFT, 8);
+    };
+    addEntry(broadcastNameLabel, broadcastNameEntry, broadcastNameCount);
+    addEntry(broadcastKey, broadcastKeyEntry, broadcastKeyCount);
     leBroadcastEntryPanel->SetSizer(entries);
 
     broadcastNameEntry->Bind(wxEVT_TEXT, &MainFrame::broadcastNameEdited, this);
@@ -228,13 +388,14 @@ void MainFrame::unbindEntries() {
 }
 
 wxSizer* MainFrame::buildPairedDevicesBox(wxWindow* column) {
-    auto* sizer = new wxStaticBoxSizer(wxVERTICAL, column, _("Most Recently Used Devices"));
+    auto* sizer = newBoxSizer(column, _("Most Recently Used Devices"));
     pairedDevicesSb = sizer->GetStaticBox();
+    const int margin = insideMargin(*pairedDevicesSb);
     auto* buttonPanel = new wxPanel(pairedDevicesSb);
     pairedDeviceListbox = new wxListBox(pairedDevicesSb, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         0, nullptr, wxLB_SINGLE | wxLB_ALWAYS_SB);
-    sizer->Add(buttonPanel, 0, wxEXPAND);
-    sizer->Add(pairedDeviceListbox, 1, wxEXPAND);
+    sizer->Add(buttonPanel, 0, wxEXPAND | wxLEFT | wxRIGHT, margin);
+    sizer->Add(pairedDeviceListbox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, margin);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     newPairingButton = new wxButton(buttonPanel, wxID_ANY, _("Add device"));
@@ -251,10 +412,11 @@ wxSizer* MainFrame::buildPairedDevicesBox(wxWindow* column) {
 }
 
 wxSizer* MainFrame::buildSettingsBox() {
-    aboutSbSizer = new wxStaticBoxSizer(wxVERTICAL, appPanel, _("Settings"));
+    aboutSbSizer = newBoxSizer(appPanel, _("Settings"));
     aboutSb = aboutSbSizer->GetStaticBox();
-    aboutSbSizer->Add(buildSettingsPanel(aboutSb), 1, wxEXPAND);
-    aboutSbSizer->Add(buildVersionPanel(aboutSb), 3);
+    const int margin = insideMargin(*aboutSb);
+    aboutSbSizer->Add(buildSettingsPanel(aboutSb), 1, wxEXPAND | wxLEFT | wxRIGHT, margin);
+    aboutSbSizer->Add(buildVersionPanel(aboutSb), 3, wxLEFT | wxRIGHT, margin);
 
     resetExplanationLabel = new wxTextCtrl(
         aboutSb, wxID_ANY,
@@ -263,8 +425,30 @@ wxSizer* MainFrame::buildSettingsBox() {
         wxDefaultPosition, wxDefaultSize,
         wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxBORDER_NONE | wxTE_CENTRE);
     resetExplanationLabel->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENU));
-    aboutSbSizer->Add(resetExplanationLabel, 1, wxEXPAND | wxTOP | wxBOTTOM, 20);
+    // Its width is the box's, and its height follows from that
+    // (fitResetNote). It takes no share of the box's free height: the box
+    // would need five times its height then.
+    resetExplanationLabel->SetMinSize(wxSize(RESET_NOTE_MIN_WIDTH, -1));
+    auto* note = new wxBoxSizer(wxHORIZONTAL);
+    note->Add(resetExplanationLabel, 1, wxEXPAND | wxLEFT | wxRIGHT, margin);
+    aboutSbSizer->Add(note, 0, wxEXPAND | wxTOP | wxBOTTOM, 10);
+    aboutSbSizer->Add(0, 0, 0, wxBOTTOM, margin);
     return aboutSbSizer;
+}
+
+bool MainFrame::fitResetNote() {
+    // A text control's best height is a line's, whatever its text: it gets
+    // the height of its text wrapped at the width it was given, with room
+    // for the control's own margins.
+    const int width = resetExplanationLabel->GetSize().x - RESET_NOTE_PADDING;
+    if (width <= 0) return false;
+    const wxString lines =
+        wrapped(*resetExplanationLabel, resetExplanationLabel->GetValue(), width);
+    const int count = 1 + static_cast<int>(lines.Freq('\n'));
+    const int height = count * resetExplanationLabel->GetCharHeight() + RESET_NOTE_PADDING;
+    if (resetExplanationLabel->GetMinSize().y == height) return false;
+    resetExplanationLabel->SetMinSize(wxSize(RESET_NOTE_MIN_WIDTH, height));
+    return true;
 }
 
 wxWindow* MainFrame::buildSettingsPanel(wxWindow* box) {
@@ -276,8 +460,9 @@ wxWindow* MainFrame::buildSettingsPanel(wxWindow* box) {
     aptxLossless = newSwitch(settingsPanel, fromUtf8("aptX\u2122 Lossless"), _("aptX Lossless"));
     gattClient = newSwitch(settingsPanel, "GATT " + _("Client"), "GATT " + _("Client"));
     for (auto* row : {led.get(), aptxLossless.get(), gattClient.get()}) {
+        wrapLabel(*row->checkBox, RADIO_LABEL_WIDTH);
         settingsPanelSizer->Add(row->checkBox, 0, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
-        settingsPanelSizer->Add(row->button, 0, wxALIGN_RIGHT);
+        settingsPanelSizer->Add(row->button, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
     }
     for (auto* hidden : {aptxLossless.get(), gattClient.get()}) {
         settingsPanelSizer->Hide(hidden->checkBox);
@@ -321,6 +506,16 @@ wxWindow* MainFrame::buildVersionPanel(wxWindow* box) {
         new wxHyperlinkCtrl(versionPanel, wxID_ANY, _("New Firmware is available"), wxEmptyString);
     versionPanelSizer->Add(newFirmwareUrl, 0, wxALIGN_CENTER_HORIZONTAL);
     versionPanelSizer->Hide(newFirmwareUrl);
+    // The panel is as wide as the firmware link will be from the start, so
+    // that the window keeps its width when a dongle comes.
+    int linkWidth = 0;
+    for (const wxString& label : {_("Current firmware: ") + "1.2.3" + _(", check the latest."),
+                                  _("New Firmware is available") + " 1.2.3 -> 1.2.4"}) {
+        newFirmwareUrl->SetLabel(label);
+        linkWidth = std::max(linkWidth, newFirmwareUrl->GetBestSize().x);
+    }
+    newFirmwareUrl->SetLabel(_("New Firmware is available"));
+    versionPanelSizer->Add(linkWidth, 0);
     versionPanel->SetSizer(versionPanelSizer);
     return versionPanel;
 }
