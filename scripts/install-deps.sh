@@ -8,10 +8,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev ca-certificates openssl gettext
-    xvfb xauth x11-utils fonts-dejavu-core
+    xvfb xauth x11-utils fonts-dejavu-core fonts-wqy-microhei
     file dpkg-dev lintian appstream desktop-file-utils udev
     g++-mingw-w64-x86-64-posix wine64 nsis locales
     dbus-daemon at-spi2-core python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 python3-pyatspi
+    xfwm4 xdotool
 )
 
 sudo=""
