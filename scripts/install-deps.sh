@@ -13,6 +13,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine64 nsis locales
     dbus-daemon at-spi2-core python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 python3-pyatspi
     xfwm4 xdotool
+    libudev-dev libqrcodegencpp-dev zbar-tools
 )
 
 sudo=""
