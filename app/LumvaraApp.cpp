@@ -58,6 +58,16 @@ void reportAssertion(const wxString& file, int line, const wxString& func, const
                  func.utf8_str().data(), file.utf8_str().data(), line, msg.utf8_str().data());
 }
 
+#ifdef LUMVARA_SESSION_BUS
+// The desktop's activation token for this start, for the running Lumvara to
+// raise its window with: first read before GTK takes DESKTOP_STARTUP_ID out
+// of the environment as the toolkit starts.
+const std::string& launchActivationToken() {
+    static const std::string token = BusService::launchActivationToken();
+    return token;
+}
+#endif
+
 }  // namespace
 
 LumvaraApp::LumvaraApp() = default;
@@ -82,6 +92,7 @@ bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
     // toolkit starts, with no time-out: a bus that does not answer is found
     // and given up here first.
     session_bus::connection();
+    launchActivationToken();
 #endif
     return wxApp::Initialize(argc, argv);
 }
@@ -215,9 +226,11 @@ std::optional<int> LumvaraApp::offerOnSessionBus() {
         return std::nullopt;
     }
     control = std::make_unique<DongleControl>(*outsideCommands, *status);
-    bus = std::make_unique<BusService>(connection, *status, *control, [] {
-        if (MainFrame* frame = gui_poster::liveFrame()) frame->bringForward();
-    });
+    bus = std::make_unique<BusService>(connection, *status, *control,
+                                       [](const std::string& activationToken) {
+                                           if (MainFrame* frame = gui_poster::liveFrame())
+                                               frame->bringForward(activationToken);
+                                       });
     switch (bus->claimName(&why)) {
         case BusService::Claim::Owned:
             return std::nullopt;
@@ -234,7 +247,7 @@ std::optional<int> LumvaraApp::offerOnSessionBus() {
     }
     // The name decides: the copy that does not own it never opens a window,
     // even when the owner is too busy to show its own.
-    if (!BusService::activateRunning(connection, &why)) {
+    if (!BusService::activateRunning(connection, launchActivationToken(), &why)) {
         // An owner that was quitting has left the name to this copy.
         if (bus->claimName() == BusService::Claim::Owned) return std::nullopt;
         veskLog({"LumvaraApp: Lumvara runs already but did not show its window (",

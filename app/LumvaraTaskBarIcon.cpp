@@ -70,6 +70,12 @@ LumvaraTaskBarIcon::LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& ico
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarActivate, this, SHOW_WINDOW);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarDeactivate, this, MINIMIZE_TO_TRAY);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarClose, this, QUIT);
+    Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnIconActivated, this, ICON_ACTIVATED);
+    // Windows tells a click and a double click apart, GTK's XEmbed icon
+    // reports its click as the latter; either brings the window back, so
+    // that the second click of a double click never hides it again.
+    Bind(wxEVT_TASKBAR_LEFT_UP, &LumvaraTaskBarIcon::OnIconClicked, this);
+    Bind(wxEVT_TASKBAR_LEFT_DCLICK, &LumvaraTaskBarIcon::OnIconClicked, this);
 #ifdef LUMVARA_SESSION_BUS
     if (GDBusConnection* bus = session_bus::connection()) {
         StatusNotifierItem::Settings settings{
@@ -82,7 +88,7 @@ LumvaraTaskBarIcon::LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& ico
             lookOf(icons, connected)};
         // The host's calls are answered first and acted on after, from the
         // event loop: Quit takes this object and the item away.
-        StatusNotifierItem::Callbacks callbacks{[this] { queueMenu(SHOW_WINDOW); },
+        StatusNotifierItem::Callbacks callbacks{[this] { queueMenu(ICON_ACTIVATED); },
                                                 [this](int id) { queueMenu(id); },
                                                 [this] { followTrays(true); }};
         item = std::make_unique<StatusNotifierItem>(bus, std::move(settings), std::move(callbacks));
@@ -127,6 +133,7 @@ void LumvaraTaskBarIcon::followTrays(bool changed) {
     const bool told = changed && nowInTray != wasInTray;
     wasInTray = nowInTray;
     if (!told) return;
+    frame->followTray();
     veskLog(nowInTray ? "LumvaraTaskBarIcon: in the tray" : "LumvaraTaskBarIcon: no tray");
     // The tray that held the hidden window has gone: nothing else would
     // bring the window back.
@@ -174,7 +181,29 @@ void LumvaraTaskBarIcon::OnTaskBarClose(wxCommandEvent&) {
 
 void LumvaraTaskBarIcon::OnTaskBarActivate(wxCommandEvent&) {
     if (dismissed) return;
+    frame->bringForward(takeActivationToken());
+}
+
+void LumvaraTaskBarIcon::OnIconActivated(wxCommandEvent& event) {
+    if (dismissed) return;
+    // Taken either way: a token is good for one activation only.
+    const std::string token = takeActivationToken();
+    if (frame->IsShown() && !frame->IsIconized() && inTray())
+        OnTaskBarDeactivate(event);
+    else
+        frame->bringForward(token);
+}
+
+void LumvaraTaskBarIcon::OnIconClicked(wxTaskBarIconEvent&) {
+    if (dismissed) return;
     frame->bringForward();
+}
+
+std::string LumvaraTaskBarIcon::takeActivationToken() {
+#ifdef LUMVARA_SESSION_BUS
+    if (item) return item->takeActivationToken();
+#endif
+    return {};
 }
 
 void LumvaraTaskBarIcon::OnTaskBarDeactivate(wxCommandEvent&) {

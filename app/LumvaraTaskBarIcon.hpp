@@ -6,9 +6,12 @@
 // StatusNotifierItem (app/bus/); otherwise it is this wxTaskBarIcon, in an
 // XEmbed tray or the Windows notification area, where one exists; otherwise
 // there is none. Either way the menu's entries and actions are the same: the
-// item's clicks arrive as this handler's wxEVT_MENU.
+// item's clicks arrive as this handler's wxEVT_MENU. A click on the icon
+// itself brings the window back; the item's Activate (the tray host's left
+// click) also hides a window that is shown, as tray-resident panels do.
 
 #include <memory>
+#include <string>
 
 #include <wx/iconbndl.h>
 #include <wx/taskbar.h>
@@ -22,7 +25,8 @@ class StatusNotifierItem;
 
 class LumvaraTaskBarIcon : public wxTaskBarIcon {
   public:
-    enum MenuId { SHOW_WINDOW = 1, MINIMIZE_TO_TRAY = 2, QUIT = 3 };
+    // ICON_ACTIVATED is no entry of the menu: the item's Activate.
+    enum MenuId { SHOW_WINDOW = 1, MINIMIZE_TO_TRAY = 2, QUIT = 3, ICON_ACTIVATED = 4 };
 
     // The symbolic icons for the StatusNotifierItem are looked up in
     // <appPath>/icons, where the build lays them out as a hicolor theme.
@@ -46,12 +50,16 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
     void OnTaskBarClose(wxCommandEvent& event);
     void OnTaskBarActivate(wxCommandEvent& event);
     void OnTaskBarDeactivate(wxCommandEvent& event);
+    void OnIconActivated(wxCommandEvent& event);
+    void OnIconClicked(wxTaskBarIconEvent& event);
 
   private:
     // `changed`: a tray came or went since the start.
     void followTrays(bool changed);
     void setWxIcon();
     void queueMenu(int id);
+    // The tray host's token for the window it asked for, if it gave one.
+    std::string takeActivationToken();
 
     MainFrame* const frame;
     const wxIconBundle icons;

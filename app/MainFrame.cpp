@@ -18,6 +18,12 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#endif
 
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
@@ -138,6 +144,7 @@ void MainFrame::bindWindowShell() {
             Iconize(true);
     });
     quitButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { quit_window(); });
+    followTray();
 }
 
 void MainFrame::update_status_bar(const wxString& info) {
@@ -151,11 +158,42 @@ void MainFrame::hide_window() {
     if (IsShown()) Hide();
 }
 
-void MainFrame::bringForward() {
-    veskLog("MainFrame: window brought forward");
-    if (!IsShown()) Show();
+void MainFrame::bringForward(const std::string& activationToken) {
+    veskLog(activationToken.empty()
+                ? "MainFrame: window brought forward"
+                : "MainFrame: window brought forward with the desktop's activation token");
+#ifdef __WXGTK__
+    // GTK keeps, across Hide, that the window manager had minimised the
+    // frame, and would map it minimised again (WM_HINTS initial state
+    // Iconic), for the iconize handler to hide at once; wx no longer counts
+    // it iconized by then. Deiconified first, it is mapped as a normal window.
+    Iconize(false);
+    if (!activationToken.empty()) {
+        GtkWindow* window = GTK_WINDOW(GetHandle());
+#ifdef GDK_WINDOWING_WAYLAND
+        // Raise() presents the window, which on Wayland activates it with
+        // this token.
+        if (GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            GDK_IS_WAYLAND_DISPLAY(display))
+            gdk_wayland_display_set_startup_notification_id(display, activationToken.c_str());
+        else
+#endif
+            gtk_window_set_startup_id(window, activationToken.c_str());
+    }
+#else
+    // Elsewhere restoring a frame that is not minimised would also undo its
+    // maximising.
     if (IsIconized()) Iconize(false);
+#endif
+    if (!IsShown()) Show();
     Raise();
+}
+
+void MainFrame::followTray() {
+    const wxString label = canHideToTray() ? _("Minimize to System Tray") : _("Minimize");
+    if (minimizeButton->GetLabel() == label) return;
+    minimizeButton->SetLabel(label);
+    keepContentVisible();
 }
 
 void MainFrame::quit_window() {
@@ -265,6 +303,14 @@ void MainFrame::dongleMissing() {
 
 void MainFrame::dongleInUse() {
     showNoDongle(_("Your Tarnwick dongle is in use by another program"));
+}
+
+void MainFrame::dongleNotPermitted(const std::string& path) {
+    // TRANSLATORS: %s is the dongle's device, such as /dev/ttyACM0. "Permissions"
+    // is the name of a section of the README, which is in English.
+    showNoDongle(wxString::Format(
+        _("Lumvara may not open your Tarnwick dongle (%s): see Permissions in the README"),
+        shownText(path)));
 }
 
 // Nothing on screen may describe a dongle that is not there. This runs once

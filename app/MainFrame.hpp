@@ -78,8 +78,11 @@ class MainFrame : public wxFrame {
     void hide_window();
     void quit_window();
     // Shows the window, restored and on top: a second start and the tray ask
-    // for it.
-    void bringForward();
+    // for it, with the desktop's activation token when they have one.
+    void bringForward(const std::string& activationToken = {});
+    // The minimise button says what it does: hide in the tray while one
+    // shows the icon, else minimise as the title bar does.
+    void followTray();
     bool isQuitting() const { return quitting; }
 
     // Audio mode box.
@@ -124,6 +127,8 @@ class MainFrame : public wxFrame {
     void dongleMissing();
     // No dongle to use: the one there is held by another program.
     void dongleInUse();
+    // No dongle to use: the one there is on `path`, which this user may not open.
+    void dongleNotPermitted(const std::string& path);
     void enable_settings_widgets(bool enable);
 
     // Firmware upgrade.

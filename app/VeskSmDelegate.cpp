@@ -55,6 +55,13 @@ void VeskSmDelegate::dongleInUse(const std::string&) {
     });
 }
 
+void VeskSmDelegate::dongleNotPermitted(const std::string& path) {
+    poster([this, path] {
+        indicate([&](MainFrame& frame) { frame.dongleNotPermitted(path); },
+                 [&](DongleStatusTracker& tracker) { tracker.dongleForbidden(path); });
+    });
+}
+
 void VeskSmDelegate::audioModeInd(int mode) {
     indicate([&](MainFrame& frame) { frame.audioModeInd(mode); },
              [&](DongleStatusTracker& tracker) { tracker.audioModeInd(mode); });

@@ -31,6 +31,7 @@ class VeskSmDelegate : public VeskStateMachineDelegate {
     void deviceDetected(bool flag, const std::optional<std::string>& port,
                         const std::optional<std::string>& version) override;
     void dongleInUse(const std::string& port) override;
+    void dongleNotPermitted(const std::string& path) override;
 
     void audioModeInd(int mode) override;
     void sourceStateInd(int state) override;

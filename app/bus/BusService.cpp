@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,7 @@ struct Property {
 const Property PROPERTIES[] = {
     {"Connected", [](const DongleStatus& s) { return g_variant_new_boolean(s.connected); }},
     {"Port", [](const DongleStatus& s) { return g_variant_new_string(s.port.c_str()); }},
+    {"Problem", [](const DongleStatus& s) { return g_variant_new_string(s.problem.c_str()); }},
     {"FirmwareVersion",
      [](const DongleStatus& s) { return g_variant_new_string(s.firmwareVersion.c_str()); }},
     {"AudioMode", [](const DongleStatus& s) { return g_variant_new_byte(s.audioMode); }},
@@ -112,12 +114,12 @@ struct BusService::Impl {
     GDBusConnection* const bus;
     DongleStatusTracker& tracker;
     DongleControl& control;
-    const std::function<void()> activate;
+    const std::function<void(const std::string& activationToken)> activate;
     GDBusNodeInfo* node = nullptr;
     guint registration = 0;
 
     Impl(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
-         std::function<void()> activate)
+         std::function<void(const std::string&)> activate)
         : bus(static_cast<GDBusConnection*>(g_object_ref(bus))),
           tracker(tracker),
           control(control),
@@ -206,7 +208,12 @@ struct BusService::Impl {
         // The caller's text, for the line that says what was refused.
         std::string_view argument;
         if (method == "Activate") {
-            activate();
+            activate({});
+            reply->succeed();
+        } else if (method == "ActivateWithToken") {
+            const gchar* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            activate(token);
             reply->succeed();
         } else if (method == "SetAudioMode") {
             guchar mode = 0;
@@ -245,7 +252,7 @@ struct BusService::Impl {
 };
 
 BusService::BusService(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
-                       std::function<void()> activate)
+                       std::function<void(const std::string&)> activate)
     : impl(std::make_unique<Impl>(bus, tracker, control, std::move(activate))) {
     impl->registerObject();
     // The listener stays with the tracker: the application destroys this
@@ -276,11 +283,23 @@ BusService::Claim BusService::claimName(std::string* why) {
                                                                           : Claim::HeldElsewhere;
 }
 
-bool BusService::activateRunning(GDBusConnection* bus, std::string* why) {
+bool BusService::activateRunning(GDBusConnection* bus, const std::string& activationToken,
+                                 std::string* why) {
+    const auto activate = [bus](const char* method, GVariant* parameters, GError** error) {
+        return g_dbus_connection_call_sync(
+            bus, lumvara_bus::NAME, lumvara_bus::PATH, lumvara_bus::INTERFACE, method, parameters,
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, error);
+    };
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, lumvara_bus::NAME, lumvara_bus::PATH, lumvara_bus::INTERFACE, "Activate", nullptr,
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+    GVariant* reply = nullptr;
+    if (!activationToken.empty()) {
+        reply =
+            activate("ActivateWithToken", g_variant_new("(s)", activationToken.c_str()), &error);
+        // A Lumvara from before the tokens, still running over an upgrade.
+        if (!reply && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+            g_clear_error(&error);
+    }
+    if (!reply && !error) reply = activate("Activate", nullptr, &error);
     if (!reply) {
         if (why) *why = error->message;
         g_error_free(error);
@@ -288,6 +307,12 @@ bool BusService::activateRunning(GDBusConnection* bus, std::string* why) {
     }
     g_variant_unref(reply);
     return true;
+}
+
+std::string BusService::launchActivationToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* token = std::getenv(name); token && *token) return token;
+    return {};
 }
 
 }  // namespace lumvara

@@ -31,17 +31,23 @@ class BusService {
     enum class Claim { Owned, HeldElsewhere, Failed };
 
     // Registers the object on `bus` and follows `tracker`; `activate` shows
-    // the window.
+    // the window, with the caller's activation token when it gave one.
     BusService(GDBusConnection* bus, DongleStatusTracker& tracker, DongleControl& control,
-               std::function<void()> activate);
+               std::function<void(const std::string& activationToken)> activate);
     ~BusService();
     BusService(const BusService&) = delete;
     BusService& operator=(const BusService&) = delete;
 
     // Asks for the well-known name (not queued); `why` tells a failure.
     Claim claimName(std::string* why = nullptr);
-    // Asks the instance that holds the name to show its window.
-    static bool activateRunning(GDBusConnection* bus, std::string* why = nullptr);
+    // Asks the instance that holds the name to show its window, handing on
+    // `activationToken` when there is one, so that the desktop lets it take
+    // the focus.
+    static bool activateRunning(GDBusConnection* bus, const std::string& activationToken,
+                                std::string* why = nullptr);
+    // The desktop's activation token for this start: XDG_ACTIVATION_TOKEN
+    // (Wayland), else DESKTOP_STARTUP_ID (X11); empty without either.
+    static std::string launchActivationToken();
 
     struct Impl;
 

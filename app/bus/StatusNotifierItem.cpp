@@ -55,6 +55,9 @@ constexpr const char* INTROSPECTION = R"xml(<node>
       <arg name="delta" type="i" direction="in"/>
       <arg name="orientation" type="s" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -89,10 +92,17 @@ bool cancelled(GError* error) {
 // The C callbacks, as friends of the item.
 struct StatusNotifierItem::Handlers {
     static void methodCall(GDBusConnection*, const char*, const char*, const char*,
-                           const char* method, GVariant*, GDBusMethodInvocation* invocation,
-                           gpointer self) {
+                           const char* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer self) {
         auto* item = static_cast<StatusNotifierItem*>(self);
-        if (std::strcmp(method, "Activate") == 0) {
+        if (std::strcmp(method, "ProvideXdgActivationToken") == 0) {
+            // Sent just before Activate (or a menu click): a Wayland
+            // compositor raises a window only with the host's token.
+            const char* token = nullptr;
+            g_variant_get(parameters, "(&s)", &token);
+            item->activationToken = token;
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        } else if (std::strcmp(method, "Activate") == 0) {
             g_dbus_method_invocation_return_value(invocation, nullptr);
             if (item->callbacks.activate) item->callbacks.activate();
         } else if (std::strcmp(method, "ContextMenu") == 0 ||

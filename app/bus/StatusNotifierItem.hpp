@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bus/DbusMenu.hpp"
@@ -69,6 +70,9 @@ class StatusNotifierItem {
 
     // Emits NewIcon and NewToolTip when the look changes.
     void setLook(Look look);
+    // The host's latest ProvideXdgActivationToken, once: empty when it gave
+    // none since the last call.
+    std::string takeActivationToken() { return std::exchange(activationToken, {}); }
 
   private:
     struct Handlers;
@@ -81,6 +85,7 @@ class StatusNotifierItem {
     const Settings settings;
     const Callbacks callbacks;
     Look look;
+    std::string activationToken;
     std::string busName;
     std::unique_ptr<DbusMenu> menu;
     struct _GDBusNodeInfo* info = nullptr;

@@ -96,6 +96,7 @@ DongleStatus statusFrom(GVariant* reply) {
     DongleStatus status;
     status.connected = boolField(p, "Connected");
     status.port = stringField(p, "Port");
+    status.problem = stringField(p, "Problem");
     status.firmwareVersion = stringField(p, "FirmwareVersion");
     status.audioMode = byteField(p, "AudioMode");
     status.sourceState = byteField(p, "SourceState");
@@ -178,6 +179,9 @@ std::optional<Outcome> runOverBus(const CliCommand& command) {
             return failed(reply.error.get());
         }
         const DongleStatus status = statusFrom(reply.value.get());
+        // As on its own: the window's dongle cannot be opened by this user.
+        if (report && !status.connected && !status.problem.empty())
+            return Outcome{ExitStatus::NotPermitted, {}, status.problem};
         if (command.action == Action::Status)
             return Outcome{
                 ExitStatus::Success, command.json ? statusJson(status) : statusText(status), {}};

@@ -134,6 +134,12 @@ ParsedArguments device(const Words& rest) {
 }  // namespace
 
 ParsedArguments parseArguments(const Words& arguments) {
+    // Before the command only: after it, "--verbose" may be a broadcast name.
+    if (!arguments.empty() && arguments[0] == "--verbose") {
+        ParsedArguments parsed = parseArguments(Words(arguments.begin() + 1, arguments.end()));
+        parsed.command.verbose = true;
+        return parsed;
+    }
     if (arguments.empty()) return command(Action::Window);
     const std::string_view name = arguments[0];
     const Words rest(arguments.begin() + 1, arguments.end());
@@ -149,10 +155,12 @@ ParsedArguments parseArguments(const Words& arguments) {
 }
 
 std::string usageText() {
-    return "usage: lumvara [COMMAND [ARGUMENTS]]\n"
+    return "usage: lumvara [--verbose] [COMMAND [ARGUMENTS]]\n"
            "\n"
            "Without a command, lumvara opens its window. With one, it asks the window\n"
-           "when it is running, and otherwise talks to the dongle itself.\n"
+           "when it is running, and otherwise talks to the dongle itself. --verbose\n"
+           "prints every diagnostic line: the window's on standard output, the\n"
+           "command's on standard error.\n"
            "\n"
            "Commands:\n"
            "  status [--json]            show the dongle's state\n"
@@ -177,7 +185,8 @@ std::string usageText() {
            "\n"
            "Exit status: 0 done, 1 refused (the reason on standard error), 2 bad usage,\n"
            "3 no dongle ready within 3 seconds (none found, held by another program,\n"
-           "or not answering).\n";
+           "or not answering), 4 a dongle whose port this user may not open (see\n"
+           "Permissions in the README).\n";
 }
 
 std::string noSuchDeviceMessage(unsigned deviceNumber, std::size_t count) {

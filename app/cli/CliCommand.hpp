@@ -10,7 +10,13 @@
 
 namespace lumvara {
 
-enum class ExitStatus : int { Success = 0, Refused = 1, BadUsage = 2, NoDongle = 3 };
+enum class ExitStatus : int {
+    Success = 0,
+    Refused = 1,
+    BadUsage = 2,
+    NoDongle = 3,
+    NotPermitted = 4,  // a dongle is there, and this user may not open its port
+};
 
 struct CliCommand {
     enum class Action {
@@ -30,6 +36,7 @@ struct CliCommand {
 
     Action action = Action::Help;
     bool json = false;
+    bool verbose = false;    // --verbose: every diagnostic line, also the discovery passes'
     int audioMode = 0;       // 0 high quality, 1 gaming, 2 broadcast
     std::string text;        // the broadcast name, or the key once read from stdin
     std::string switchName;  // as the bus names it: "Led", "AptxLossless", ...

@@ -27,12 +27,13 @@ struct CommandReplies {
 };
 
 // How far the link's passes got, as this thread has taken them in: the
-// later of a port held by another program and a port opened wins, so the
-// run can say why it has no state to show.
+// latest of a port held by another program, a port this user may not open
+// and a port opened wins, so the run can say why it has no state to show.
 struct PortProgress {
-    enum class Seen { Nothing, HeldElsewhere, Opened };
+    enum class Seen { Nothing, HeldElsewhere, NotPermitted, Opened };
     Seen seen = Seen::Nothing;
     std::string heldPort;
+    std::string forbiddenPath;
 };
 
 // The tracker, told of detections through the queue as well: they come on
@@ -58,6 +59,14 @@ class StandaloneTracker : public DongleStatusTracker {
             progress.seen = PortProgress::Seen::HeldElsewhere;
             progress.heldPort = port;
             dongleMissing();
+        });
+    }
+
+    void dongleNotPermitted(const std::string& path) override {
+        queue.post([this, path] {
+            progress.seen = PortProgress::Seen::NotPermitted;
+            progress.forbiddenPath = path;
+            dongleForbidden(path);
         });
     }
 
@@ -121,6 +130,7 @@ class WatchedLink : public VeskLink, private VeskInterfaceDelegate {
     }
 
     void portInUse(const std::string& port) override { machine.portInUse(port); }
+    void portNotPermitted(const std::string& path) override { machine.portNotPermitted(path); }
 
     VeskInterfaceDelegate& machine;
     WorkQueue& queue;
@@ -143,6 +153,8 @@ Outcome notReady(const PortProgress& progress, std::chrono::milliseconds findDon
             return {ExitStatus::NoDongle,
                     {},
                     "The dongle on " + progress.heldPort + " is in use by another program."};
+        case PortProgress::Seen::NotPermitted:
+            return {ExitStatus::NotPermitted, {}, notPermittedProblem(progress.forbiddenPath)};
         case PortProgress::Seen::Opened:
             return {ExitStatus::NoDongle, {}, "The dongle does not answer."};
         case PortProgress::Seen::Nothing:

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
             // A second start only brings the running window forward: done
             // here, before the toolkit is loaded, it takes milliseconds.
             if (GDBusConnection* bus = session_bus::connection();
-                bus && BusService::activateRunning(bus)) {
+                bus && BusService::activateRunning(bus, BusService::launchActivationToken())) {
                 veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
                 return 0;
             }

@@ -23,6 +23,11 @@ constexpr int AUDIO_MODE_COUNT = 3;
 
 }  // namespace
 
+std::string notPermittedProblem(const std::string& path) {
+    return "Lumvara may not open your Tarnwick dongle (" + path +
+           "): see Permissions in the README";
+}
+
 DongleStatusTracker::DongleStatusTracker(CodecWords codecWords)
     : codecWords(std::move(codecWords)) {}
 
@@ -60,6 +65,14 @@ void DongleStatusTracker::dongleFound(const std::string& port, const std::string
 void DongleStatusTracker::dongleMissing() {
     connectedDetection = 0;
     change([](DongleStatus& status) { status = DongleStatus{}; });
+}
+
+void DongleStatusTracker::dongleForbidden(const std::string& path) {
+    connectedDetection = 0;
+    change([&](DongleStatus& status) {
+        status = DongleStatus{};
+        status.problem = notPermittedProblem(path);
+    });
 }
 
 void DongleStatusTracker::latestVersionFound(std::uint64_t detection,

@@ -38,9 +38,16 @@ struct DongleStatus {
     bool gattClient = false;
     bool preferLeAudio = false;
     std::vector<std::string> recentDevices;
+    // Why no dongle can be used although one is there, as a short English
+    // sentence; empty otherwise.
+    std::string problem;
 
     bool operator==(const DongleStatus&) const = default;
 };
+
+// The problem of a dongle on `path` that this user may not open. The window
+// says the same in the user's language.
+std::string notPermittedProblem(const std::string& path);
 
 class DongleStatusTracker : public VeskStateMachineDelegate {
   public:
@@ -58,6 +65,8 @@ class DongleStatusTracker : public VeskStateMachineDelegate {
     void dongleFound(const std::string& port, const std::string& versionText,
                      std::uint64_t detection = 0);
     void dongleMissing();
+    // The dongle is on `path`, which this user may not open.
+    void dongleForbidden(const std::string& path);
     // The vendor's latest version for the dongle of detection `detection`;
     // told only while that dongle is the one connected.
     void latestVersionFound(std::uint64_t detection, const std::string& latestVersion);

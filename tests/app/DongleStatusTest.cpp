@@ -107,6 +107,29 @@ TEST(DongleStatusTracker, FollowsTheIndicationsAndForgetsTheDongleWhenItGoes) {
               1);
 }
 
+// A dongle this user may not open is no dongle with a problem, told once
+// however often the link reports it, and gone with the next detection.
+TEST(DongleStatusTracker, AForbiddenDongleIsAProblemUntilTheNextDetection) {
+    Connected connected;
+    DongleStatusTracker& tracker = connected.tracker;
+    int changes = 0;
+    tracker.addListener([&](const DongleStatus&, const DongleStatus&) { ++changes; });
+
+    tracker.dongleForbidden("/dev/ttyACM0");
+    tracker.dongleForbidden("/dev/ttyACM0");
+    DongleStatus expected;
+    expected.problem =
+        "Lumvara may not open your Tarnwick dongle (/dev/ttyACM0): see Permissions in the README";
+    EXPECT_EQ(tracker.status(), expected);
+    EXPECT_EQ(changes, 1);
+
+    tracker.dongleFound("/dev/ttyACM0", "1.4.2", 2);
+    EXPECT_EQ(tracker.status().problem, "");
+    tracker.dongleForbidden("/dev/ttyACM0");
+    tracker.dongleMissing();
+    EXPECT_EQ(tracker.status(), DongleStatus{});
+}
+
 TEST(DongleStatusTracker, SinkFirmwareHasNoAudioMode) {
     DongleStatusTracker tracker;
     tracker.dongleFound("/dev/ttyACM0", "AS1.0", 1);

@@ -75,7 +75,7 @@ class Emulator:
 class Window:
     """The program as users start it, on an X server of its own."""
 
-    def __init__(self, program, link, workdir, name, env_changes=None):
+    def __init__(self, program, link, workdir, name, env_changes=None, wrapper=()):
         self.out_path = os.path.join(workdir, name + ".out")
         env = dict(os.environ, LUMVARA_EXTRA_PORT=link, LANG="C.UTF-8", GDK_BACKEND="x11")
         for key, value in (env_changes or {}).items():
@@ -85,7 +85,7 @@ class Window:
                 env[key] = value
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", program],
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *wrapper, program],
             stdout=open(self.out_path, "w"), stderr=subprocess.STDOUT, env=env,
             start_new_session=True)
 
@@ -315,6 +315,39 @@ def check_unplug(bus, emulator):
     bus.wait_for_property("Connected", True)
 
 
+# Root opens a port whatever its mode; without these two capabilities it
+# may not either, and it stays on the session bus it started.
+SHUT_OUT = ("setpriv", "--bounding-set", "-dac_override,-dac_read_search") if os.geteuid() == 0 else ()
+
+
+def check_not_permitted(app, emulator, bus, workdir):
+    """A dongle whose port the user may not open: the bus says so, and the
+    command line through the window says what it says on its own."""
+    wait_for("the last window's name released", lambda: not bus.owned())
+    pty = os.path.realpath(emulator.link)
+    mode = os.stat(pty).st_mode & 0o777
+    os.chmod(pty, 0)
+    problem = ("Lumvara may not open your Tarnwick dongle (%s): see Permissions in the README"
+               % emulator.link)
+    window = Window(app, emulator.link, workdir, "forbidden", wrapper=SHUT_OUT)
+    try:
+        wait_for("the bus name", bus.owned)
+        bus.wait_for_property("Problem", problem)
+        check(not bus.properties()["Connected"], "Connected with a port it may not open")
+        status = subprocess.run([app, "status"], capture_output=True, text=True, timeout=LIMIT_S)
+        check(status.returncode == 4 and status.stderr == "lumvara: %s\n" % problem,
+              "status ended with %d: %r" % (status.returncode, status.stderr))
+        told = "monitor_port: this user may not open %s" % emulator.link
+        window.wait_for_line(told)
+        os.chmod(pty, mode)
+        bus.wait_for_property("Connected", True)
+        check(bus.properties()["Problem"] == "", "the problem outlived the connection")
+        check(window.lines().count(told) == 1, "the forbidden port was told more than once")
+    finally:
+        os.chmod(pty, mode)
+        window.stop()
+
+
 def check_without_session_bus(app, emulator, workdir):
     window = Window(app, emulator.link, workdir, "nobus",
                     {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": None})
@@ -382,6 +415,7 @@ def main():
             check_unplug(bus, emulator)
             window.stop()
             window = None
+            check_not_permitted(app, emulator, bus, workdir)
             check_without_session_bus(app, emulator, workdir)
             print("bus checks passed")
             return 0

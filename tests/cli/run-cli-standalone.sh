@@ -147,4 +147,33 @@ expect_stderr "lumvara: The dongle on ${link#/dev/} is in use by another program
     "status while the port is held"
 kill "$(cat "$workdir/holder.pid")"
 
+# A port this user may not open is said so, after the 3 s, with a status of
+# its own. Root opens a port whatever its mode, so it runs without the
+# capabilities that let it.
+pty=$(readlink -f "$link")
+chmod 000 "$pty"
+shut_out=()
+[ "$(id -u)" != 0 ] || shut_out=(setpriv --bounding-set "-dac_override,-dac_read_search")
+forbidden() {
+    set +e
+    "${shut_out[@]}" "$lumvara" "$@" </dev/null >"$workdir/cli.out" 2>"$workdir/cli.err"
+    rc=$?
+    set -e
+}
+problem="Lumvara may not open your Tarnwick dongle ($link): see Permissions in the README"
+forbidden status
+expect_rc 4 "status without access to the port"
+expect_stdout "" "status without access to the port"
+expect_stderr "lumvara: $problem" "status without access to the port"
+# --verbose prints every pass's lines, on stderr, before the answer.
+forbidden --verbose status
+expect_rc 4 "--verbose status without access to the port"
+[ "$(grep -c '^sleep for 1 second$' "$workdir/cli.err")" -ge 2 ] ||
+    fail "--verbose: not every pass was printed: $(cat "$workdir/cli.err")"
+[ "$(grep -c '^monitor_port: this user may not open ' "$workdir/cli.err")" -eq 1 ] ||
+    fail "--verbose: the forbidden port was not told once: $(cat "$workdir/cli.err")"
+[ "$(tail -n 1 "$workdir/cli.err")" = "lumvara: $problem" ] ||
+    fail "--verbose: the answer is not the last line: $(tail -n 1 "$workdir/cli.err")"
+chmod 600 "$pty"
+
 echo "PASS: lumvara on its own against the emulator"

@@ -3,7 +3,9 @@
 
   desktop-services.py watcher        an org.kde.StatusNotifierWatcher with a host
   desktop-services.py notifications  an org.freedesktop.Notifications server
+  desktop-services.py old-lumvara    a Lumvara from before ActivateWithToken
   desktop-services.py probe VERB ... one question to a StatusNotifierItem
+                                     (or to com.tarnwick.Lumvara)
 
 The two services print what they are told, a line each, flushed; they run
 until stopped. The probe prints its answer and ends.
@@ -45,6 +47,11 @@ NOTIFICATIONS_XML = """<node>
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
   </interface>
+</node>"""
+
+
+OLD_LUMVARA_XML = """<node>
+  <interface name="com.tarnwick.Lumvara1"><method name="Activate"/></interface>
 </node>"""
 
 
@@ -139,6 +146,14 @@ def notifications():
           on_call)
 
 
+def old_lumvara():
+    def on_call(_connection, _sender, method, _parameters, invocation):
+        say("called", method)
+        invocation.return_value(None)
+
+    serve("com.tarnwick.Lumvara", "/com/tarnwick/Lumvara", OLD_LUMVARA_XML, on_call)
+
+
 def probe(verb, service, *args):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -186,6 +201,12 @@ def probe(verb, service, *args):
     elif verb == "activate":
         call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              GLib.Variant("(ii)", (0, 0)))
+    elif verb == "provide-token":
+        call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+             GLib.Variant("(s)", (args[0],)))
+    elif verb == "activate-with-token":
+        call("/com/tarnwick/Lumvara", "com.tarnwick.Lumvara1", "ActivateWithToken",
+             GLib.Variant("(s)", (args[0],)))
     else:
         say("unknown verb", verb)
         sys.exit(2)
@@ -197,5 +218,7 @@ if __name__ == "__main__":
         watcher()
     elif role == "notifications":
         notifications()
+    elif role == "old-lumvara":
+        old_lumvara()
     else:
         probe(*sys.argv[2:]) if role == "probe" else sys.exit(2)

@@ -14,42 +14,12 @@ app=$1
 emulator=$2
 python=$3
 limit_s=${LUMVARA_DESKTOP_LIMIT_S:-40}
-services="$(dirname "$0")/desktop-services.py"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "FAIL: no session bus" >&2; exit 1; }
 
 # shellcheck source=tests/e2e/lumvara-e2e-lib.sh
 source "$(dirname "$0")/../e2e/lumvara-e2e-lib.sh"
-
-# Starts a service of desktop-services.py as <role>.out/.err, its pid in <role>.pid.
-start_service() {
-    local role=$1
-    "$python" "$services" "$role" >"$workdir/$role.out" 2>"$workdir/$role.err" &
-    echo $! >"$workdir/$role.pid"
-    local deadline=$((SECONDS + limit_s))
-    until grep -q '^ready ' "$workdir/$role.out"; do
-        ((SECONDS < deadline)) || fail "$role: not ready"
-        sleep 0.1
-    done
-}
-
-# Waits until <file> (in $workdir) has a line <line> after its first <from> lines.
-wait_in() {
-    local file=$1 line=$2 from=${3:-0}
-    local deadline=$((SECONDS + limit_s))
-    until tail -n "+$((from + 1))" "$workdir/$file" | grep -qxF -- "$line"; do
-        ((SECONDS < deadline)) || fail "$file: no \"$line\" within $limit_s s"
-        sleep 0.1
-    done
-}
-
-probe() {
-    "$python" "$services" probe "$@"
-}
-
-expect_equal() {
-    local what=$1 expected=$2 actual=$3
-    [ "$actual" = "$expected" ] || fail "$what: \"$actual\", expected \"$expected\""
-}
+# shellcheck source=tests/desktop/desktop-lib.sh
+source "$(dirname "$0")/desktop-lib.sh"
 
 # Waits until the item's property <name> is <value>.
 wait_for_property() {
@@ -163,8 +133,7 @@ echo "menu: Minimize hides the window, Activate and Show Window bring it forward
 from=$(lines_of window)
 probe click "$item" "Minimize to System Tray"
 wait_for_line window "LumvaraTaskBarIcon: window hidden in the tray" "$from"
-kill "$(cat "$workdir/watcher.pid")"
-rm "$workdir/watcher.pid"
+stop_service watcher
 wait_for_line window "StatusNotifierItem: the watcher has gone" "$from"
 wait_for_line window "LumvaraTaskBarIcon: no tray" "$from"
 wait_for_line window "MainFrame: window brought forward" "$from"

@@ -128,17 +128,21 @@ TEST_F(DetectionTest, SinkFirmwareKeepsTheAudioModeBoxDisabled) {
 }
 
 // Nothing on screen may describe a dongle that is not there.
-TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
-    for (const bool heldElsewhere : {false, true}) {
-        const char* statusText = heldElsewhere ? "Your Tarnwick dongle is in use by another program"
-                                               : "Please insert your Tarnwick dongle";
-        const auto noDongle = [&] {
-            if (heldElsewhere)
-                frame->dongleInUse();
-            else
-                frame->dongleMissing();
-        };
-        SCOPED_TRACE(statusText);
+TEST_F(DetectionTest, MissingHeldOrForbiddenDongleLeavesNothingOfTheLastOneOnScreen) {
+    struct Case {
+        std::function<void(MainFrame&)> noDongle;
+        std::string statusText;
+    };
+    for (const Case& c : std::vector<Case>{
+             {[](MainFrame& f) { f.dongleMissing(); }, "Please insert your Tarnwick dongle"},
+             {[](MainFrame& f) { f.dongleInUse(); },
+              "Your Tarnwick dongle is in use by another program"},
+             {[](MainFrame& f) { f.dongleNotPermitted("/dev/ttyACM0"); },
+              "Lumvara may not open your Tarnwick dongle (/dev/ttyACM0): see Permissions in "
+              "the README"},
+         }) {
+        const auto noDongle = [&] { c.noDongle(*frame); };
+        SCOPED_TRACE(c.statusText);
         found("1.2.3", "Unable");
         frame->pairedDevicesUpdateInd({"A", "B"});
         frame->sourceStateInd(6);
@@ -146,7 +150,7 @@ TEST_F(DetectionTest, MissingOrHeldDongleLeavesNothingOfTheLastOneOnScreen) {
         frame->audioCodecInUseInd(6, 0xC4, 600);
         frame->broadcastNameInd("Studio");
         noDongle();
-        EXPECT_EQ(status(), statusText);
+        EXPECT_EQ(status(), c.statusText);
         EXPECT_EQ(frame->pairedDeviceListbox->GetCount(), 0u);
         EXPECT_FALSE(frame->dfuInfo->IsShown());
         EXPECT_FALSE(frame->newFirmwareUrl->IsShown());
@@ -259,6 +263,10 @@ TEST_F(DelegateTest, DetectionChangesTheWindowAtOnceAndTheVersionPanelWhenTheVen
     runPosted();
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(),
               "Your Tarnwick dongle is in use by another program");
+    // In English the window says what the bus and the command line say.
+    delegate.dongleNotPermitted("/dev/ttyACM0");
+    runPosted();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), notPermittedProblem("/dev/ttyACM0"));
 }
 
 TEST_F(DelegateTest, CallsThatComeDueAfterTheFrameIsGoneAreDropped) {

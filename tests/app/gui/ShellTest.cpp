@@ -64,6 +64,7 @@ TEST_F(ShellTest, TrayMenuShowsAndHidesTheFrame) {
 TEST_F(ShellTest, WithoutATrayMinimisingKeepsAnOrdinaryWindow) {
     // Xvfb has no tray host, like GNOME and Wayland sessions.
     ASSERT_FALSE(LumvaraTaskBarIcon::trayAvailable());
+    EXPECT_EQ(frame->minimizeButton->GetLabel(), "Minimize");
     frame->hide_window();
     EXPECT_TRUE(frame->IsShown());
     clickButton(frame->minimizeButton);

@@ -1,6 +1,7 @@
 // The window shell on a desktop with a system tray.
 
 #include <wx/button.h>
+#include <wx/taskbar.h>
 
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "tests/app/gui/GuiFixture.hpp"
@@ -21,6 +22,10 @@ class TrayTest : public GuiFixture {
     }
     void trayMenu(int item) {
         wxCommandEvent event(wxEVT_MENU, item);
+        frame->windowIcon->ProcessEvent(event);
+    }
+    void iconClick(wxEventType type) {
+        wxTaskBarIconEvent event(type, frame->windowIcon);
         frame->windowIcon->ProcessEvent(event);
     }
 
@@ -46,8 +51,30 @@ TEST_F(TrayTest, RestoringTheFrameKeepsItShown) {
 }
 
 TEST_F(TrayTest, MinimizeButtonHidesTheFrame) {
+    EXPECT_EQ(frame->minimizeButton->GetLabel(), "Minimize to System Tray");
     clickButton(frame->minimizeButton);
     EXPECT_FALSE(frame->IsShown());
+}
+
+// The tray host's left click, as tray-resident panels take it.
+TEST_F(TrayTest, IconActivationTogglesTheFrame) {
+    trayMenu(LumvaraTaskBarIcon::ICON_ACTIVATED);
+    EXPECT_FALSE(frame->IsShown());
+    trayMenu(LumvaraTaskBarIcon::ICON_ACTIVATED);
+    EXPECT_TRUE(frame->IsShown());
+}
+
+// A click on the icon itself brings the hidden window back, and a double
+// click does not take it away again.
+TEST_F(TrayTest, ClicksOnTheIconBringTheFrameBack) {
+    for (const wxEventType click : {wxEVT_TASKBAR_LEFT_UP, wxEVT_TASKBAR_LEFT_DCLICK}) {
+        trayMenu(LumvaraTaskBarIcon::MINIMIZE_TO_TRAY);
+        ASSERT_FALSE(frame->IsShown());
+        iconClick(click);
+        EXPECT_TRUE(frame->IsShown());
+        iconClick(click);
+        EXPECT_TRUE(frame->IsShown());
+    }
 }
 
 }  // namespace
