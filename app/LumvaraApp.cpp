@@ -33,6 +33,7 @@
 #ifdef __WXMSW__
 #include "app/WindowsConsole.hpp"
 #endif
+#include "link/ScanLog.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
@@ -102,6 +103,9 @@ bool LumvaraApp::OnInit() {
     // standard error, apart from the diagnostic lines.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(reportAssertion);
+    // The one option; LUMVARA_VERBOSE=1 does the same.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == "--verbose") setVerboseLog(true);
 #ifdef __WXMSW__
     windowsInstance = WindowsInstance::claim();
     if (!windowsInstance) {

@@ -20,6 +20,7 @@
 #include "app/cli/CliBus.hpp"
 #include "app/cli/CliCommand.hpp"
 #include "app/cli/CliStandalone.hpp"
+#include "link/ScanLog.hpp"
 #include "protocol/VeskLog.hpp"
 
 using namespace lumvara;
@@ -144,7 +145,15 @@ int main(int argc, char** argv) {
             break;
     }
     // The core's diagnostic lines would mix with the results on stdout.
-    setVeskLogSink([](std::string_view) {});
+    if (command.verbose) {
+        setVerboseLog(true);
+        setVeskLogSink([](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
+        });
+    } else {
+        setVeskLogSink([](std::string_view) {});
+    }
     // Read before any port is opened, so that a slow typist holds nothing.
     if (command.action == CliCommand::Action::SetBroadcastKey) command.text = readBroadcastKey();
     if (std::optional<Outcome> answered = runOverBus(command)) return finish(*answered);

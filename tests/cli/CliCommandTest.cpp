@@ -21,6 +21,7 @@ struct Accepted {
     int audioMode = 0;
     std::string text{};
     unsigned deviceNumber = 0;
+    bool verbose = false;
 };
 
 void PrintTo(const Accepted& row, std::ostream* out) {
@@ -38,6 +39,7 @@ TEST_P(AcceptedArguments, MakeTheirCommand) {
     EXPECT_EQ(parsed.command.audioMode, expected.audioMode);
     EXPECT_EQ(parsed.command.text, expected.text);
     EXPECT_EQ(parsed.command.deviceNumber, expected.deviceNumber);
+    EXPECT_EQ(parsed.command.verbose, expected.verbose);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"devices", "clear"}, Action::ClearDevices},
         Accepted{{"device", "connect", "1"}, Action::ConnectDevice, false, 0, "", 1},
         Accepted{{"device", "delete", "12"}, Action::DeleteDevice, false, 0, "", 12},
-        Accepted{{"device", "delete", "007"}, Action::DeleteDevice, false, 0, "", 7}));
+        Accepted{{"device", "delete", "007"}, Action::DeleteDevice, false, 0, "", 7},
+        Accepted{{"--verbose"}, Action::Window, false, 0, "", 0, true},
+        Accepted{{"--verbose", "status", "--json"}, Action::Status, true, 0, "", 0, true},
+        Accepted{
+            {"broadcast", "name", "--verbose"}, Action::SetBroadcastName, false, 0, "--verbose"}));
 
 class RejectedArguments : public testing::TestWithParam<Words> {};
 
@@ -83,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Words{"device", "remove", "1"}, Words{"device", "connect", "0"},
                     Words{"device", "connect", "-1"}, Words{"device", "connect", "1x"},
                     Words{"device", "connect", ""}, Words{"device", "connect", "+1"},
-                    Words{"device", "connect", "9999999"}, Words{"device", "delete", "1", "2"}));
+                    Words{"device", "connect", "9999999"}, Words{"device", "delete", "1", "2"},
+                    Words{"--verbose", "frobnicate"}, Words{"status", "--verbose"}));
 
 TEST(SwitchArguments, NameTheBusSwitchesOneToOne) {
     const std::vector<std::pair<std::string_view, std::string_view>> table{

@@ -25,8 +25,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/fail-with-logs.sh"
 # shellcheck source=tests/support/emulator-pipe.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/emulator-pipe.sh"
 
-# Starts lumvara as run <name> with the given environment assignments; its
-# pid goes to <name>.pid, its output to <name>.out and <name>.err.
+# Starts lumvara as run <name> with the given environment assignments and
+# the arguments in app_args; its pid goes to <name>.pid, its output to
+# <name>.out and <name>.err.
+app_args=()
 start_app() {
     local name=$1
     shift
@@ -36,7 +38,8 @@ start_app() {
     # shellcheck disable=SC2016
     env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR "$@" LUMVARA_EXTRA_PORT="$link" \
         xvfb-run -a -s "-screen 0 1600x1200x24" \
-        bash -c 'echo $$ >"$0.tmp" && mv "$0.tmp" "$0" && exec "$1"' "$workdir/$name.pid" "$app" \
+        bash -c 'echo $$ >"$0.tmp" && mv "$0.tmp" "$0" && exec "$@"' "$workdir/$name.pid" "$app" \
+        "${app_args[@]}" \
         >"$workdir/$name.out" 2>"$workdir/$name.err" &
     xvfb_run_pids+=($!)
     local deadline=$((SECONDS + limit_s))

@@ -98,7 +98,10 @@ done
 echo "unprompted device lists: each shown as sent"
 
 # A second copy finds the port taken and leaves the first one alone.
+# Every discovery pass's lines: the command line hands --verbose on to the window.
+app_args=(--verbose)
 start_app second LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
+app_args=()
 wait_for_line second "monitor_port: $link is in use by another program"
 wait_for_line second "VeskStateMachine reset bypass"
 # A few more discovery passes: the line is said once, not every second.

@@ -17,7 +17,7 @@ limit_s=${LUMVARA_SMOKE_LIMIT_S:-40}
 source "$(dirname "$0")/lumvara-e2e-lib.sh"
 start_emulator
 
-start_app english LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
+start_app english LUMVARA_VERBOSE=1 LANG=C.UTF-8 LC_ALL= LC_MESSAGES=
 wait_for_line english "LumvaraApp: texts in English"
 wait_for_line english "LumvaraApp: window shown"
 wait_for_line english "update paired list len 3"

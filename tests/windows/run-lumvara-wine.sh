@@ -94,7 +94,7 @@ start_display
 start_session
 start_emulator
 
-start_app english LANG=C.UTF-8
+start_app english LUMVARA_VERBOSE=1 LANG=C.UTF-8
 wait_for_line english "LumvaraApp: texts in English"
 wait_for_line english "LumvaraApp: window shown"
 wait_for_line english "monitor_port: try open COM9"
