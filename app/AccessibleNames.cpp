@@ -88,7 +88,13 @@ void markSwitch(AtkObject* object, SwitchMark mark) {
 void labelWith(wxWindow& control, wxWindow& label) {
     AtkObject* controlObject = accessibleOf(control);
     const auto* text = wxDynamicCast(&label, wxControl);
-    if (text) atk_object_set_name(controlObject, text->GetLabelText().utf8_str());
+    if (text) {
+        // A label wrapped to fit is still one name, for it and its control.
+        wxString name = text->GetLabelText();
+        name.Replace("\n", " ");
+        atk_object_set_name(controlObject, name.utf8_str());
+        atk_object_set_name(accessibleOfText(label), name.utf8_str());
+    }
     relate(controlObject, ATK_RELATION_LABELLED_BY, accessibleOfText(label),
            ATK_RELATION_LABEL_FOR);
 }
