@@ -83,8 +83,12 @@ std::chrono::milliseconds portWaitSlice(std::chrono::milliseconds wanted) {
 }  // namespace
 
 VeskInterface::VeskInterface(VeskInterfaceDelegate& delegate,
-                             std::unique_ptr<SerialFacility> facility, VeskLinkTiming timing)
-    : delegate(delegate), facility(std::move(facility)), timing(timing) {}
+                             std::unique_ptr<SerialFacility> facility, VeskLinkTiming timing,
+                             std::unique_ptr<DeviceMonitor> deviceMonitor)
+    : delegate(delegate),
+      facility(std::move(facility)),
+      timing(timing),
+      deviceMonitor(std::move(deviceMonitor)) {}
 
 void VeskInterface::run(std::stop_token stop) {
     // The port's waits last up to a second and a line's read up to two; the
@@ -110,8 +114,13 @@ void VeskInterface::run(std::stop_token stop) {
         }
         scanLog.line({"sleep for 1 second"});
         scanLog.endPass();
-        sleepUnlessStopped(lastPassFoundPortHeld ? timing.portHeldPause : timing.discoveryPause,
-                           stop);
+        const std::chrono::milliseconds pause =
+            lastPassFoundPortHeld ? timing.portHeldPause : timing.discoveryPause;
+        if (!deviceMonitor) {
+            sleepUnlessStopped(pause, stop);
+        } else if (deviceMonitor->waitForChange(pause, stop)) {
+            veskLog("DeviceMonitor: a serial device came or went");
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/DeviceMonitor.hpp"
 #include "link/ScanLog.hpp"
 #include "link/SerialPort.hpp"
 #include "link/VeskInterfaceDelegate.hpp"
@@ -59,8 +60,10 @@ class VeskInterface : public VeskLink {
     static constexpr std::chrono::milliseconds PORT_WAIT_SLICE = std::chrono::milliseconds::max();
 #endif
 
+    // With `deviceMonitor`, a serial device coming or going ends the pause
+    // between discovery passes at once.
     VeskInterface(VeskInterfaceDelegate& delegate, std::unique_ptr<SerialFacility> facility,
-                  VeskLinkTiming timing = {});
+                  VeskLinkTiming timing = {}, std::unique_ptr<DeviceMonitor> deviceMonitor = {});
 
     // Returns soon after `stop` is requested, also while it waits on the port.
     void run(std::stop_token stop = {}) override;
@@ -90,6 +93,7 @@ class VeskInterface : public VeskLink {
     VeskInterfaceDelegate& delegate;
     const std::unique_ptr<SerialFacility> facility;
     const VeskLinkTiming timing;
+    const std::unique_ptr<DeviceMonitor> deviceMonitor;
     const std::regex portPattern{PORT_PATTERN};
     const VeskParser parser;
 

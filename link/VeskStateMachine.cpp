@@ -23,7 +23,8 @@ bool matches(const std::unique_ptr<VeskMessage>& lastCmd, const VeskMessage& rep
 }  // namespace
 
 std::unique_ptr<VeskLink> VeskStateMachine::serialLink(VeskInterfaceDelegate& observer) {
-    return std::make_unique<VeskInterface>(observer, makeSystemSerialFacility());
+    return std::make_unique<VeskInterface>(observer, makeSystemSerialFacility(), VeskLinkTiming{},
+                                           makeSystemDeviceMonitor());
 }
 
 VeskStateMachine::VeskStateMachine(VeskStateMachineDelegate& delegate, VeskPoster poster,
