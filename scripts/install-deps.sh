@@ -12,7 +12,7 @@ packages=(
     file dpkg-dev lintian appstream desktop-file-utils udev
     g++-mingw-w64-x86-64-posix wine64 nsis locales
     dbus-daemon at-spi2-core python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 python3-pyatspi
-    xfwm4 xdotool
+    xfwm4 xdotool xfce4-panel dbus-bin
     libudev-dev libqrcodegencpp-dev zbar-tools
 )
 

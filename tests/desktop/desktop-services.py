@@ -201,6 +201,11 @@ def probe(verb, service, *args):
     elif verb == "activate":
         call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              GLib.Variant("(ii)", (0, 0)))
+    elif verb == "items":
+        for item in call("/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                               "RegisteredStatusNotifierItems")), "(v)")[0]:
+            say(item)
     elif verb == "provide-token":
         call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
              GLib.Variant("(s)", (args[0],)))

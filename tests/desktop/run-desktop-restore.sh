@@ -25,59 +25,6 @@ source "$(dirname "$0")/../e2e/lumvara-e2e-lib.sh"
 # shellcheck source=tests/desktop/desktop-lib.sh
 source "$(dirname "$0")/desktop-lib.sh"
 
-# Waits until <command...> succeeds; <what> names it in the failure.
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + limit_s))
-    until "$@"; do
-        ((SECONDS < deadline)) || fail "$what within $limit_s s"
-        sleep 0.1
-    done
-}
-
-wm_running() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
-# The frame, shown at the start (GTK's group leader, never mapped, has its
-# name too).
-frame_id() {
-    xdotool search --onlyvisible --pid "$(cat "$workdir/window.pid")" --name '^Lumvara$' \
-        2>/dev/null | head -n 1
-}
-
-# What the window manager and the X server say of the frame, on one line.
-frame_state() {
-    echo "$(xwininfo -id "$frame" | sed -n 's/^ *Map State: //p')" \
-        "$(xprop -id "$frame" WM_STATE | sed -n 's/^.*window state: //p')" \
-        "$(xprop -id "$frame" WM_HINTS | sed -n 's/^.*Initial state is //p')"
-}
-
-is_shown() {
-    [ "$(frame_state)" = "IsViewable Normal Normal State." ]
-}
-
-# In the tray: unmapped and withdrawn, not merely minimised.
-is_in_tray() {
-    case "$(frame_state)" in
-    "IsUnMapped Withdrawn "* | "IsUnMapped  "*) return 0 ;;
-    *) return 1 ;;
-    esac
-}
-
-expect_shown() {
-    wait_until "the window is not shown ($(frame_state)) after $1" is_shown
-    # A call through the window's main loop lets it act on what the window
-    # manager told it; the window must still be there after that.
-    probe get "$item" Title >/dev/null
-    is_shown || fail "the window hid itself again after $1: $(frame_state)"
-}
-
-expect_in_tray() {
-    wait_until "the window is not in the tray ($(frame_state)) after $1" is_in_tray
-}
-
 minimise() {
     case $1 in
     wm) xdotool windowminimize "$frame" ;;
@@ -88,8 +35,8 @@ minimise() {
 second_start() {
     local name=$1
     shift
-    env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID "$@" LANG=C.UTF-8 "$cli" >"$workdir/$name.out" 2>"$workdir/$name.err" ||
-        fail "$name: the second lumvara ended with $?"
+    env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID "$@" LANG=C.UTF-8 "$cli" \
+        >"$workdir/$name.out" 2>"$workdir/$name.err" || fail "$name: the second lumvara ended with $?"
     grep -qxF "LumvaraApp: Lumvara runs already; its window is brought forward" \
         "$workdir/$name.out" || fail "$name: the second lumvara did not hand over"
 }
@@ -102,19 +49,11 @@ bring_back() {
     esac
 }
 
-xfwm4 --compositor=off --sm-client-disable >"$workdir/xfwm4.out" 2>"$workdir/xfwm4.err" &
-echo $! >"$workdir/xfwm4.pid"
-wait_until "no window manager" wm_running
+start_window_manager
 start_service watcher
 
-# The window as the desktop starts it, through the command line.
-env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID LANG=C.UTF-8 GDK_BACKEND=x11 "$cli" >"$workdir/window.out" 2>"$workdir/window.err" &
-echo $! >"$workdir/window.pid"
-wait_for_line window "LumvaraApp: window shown"
-wait_for_line window "LumvaraTaskBarIcon: in the tray"
+start_window
 item=$(sed -n 's/^registered //p' "$workdir/watcher.out" | head -n 1)
-wait_until "no frame window" test -n "$(frame_id)"
-frame=$(frame_id)
 expect_shown "the start"
 
 for down in wm tray; do
