@@ -8,8 +8,9 @@
 # Window", a second `lumvara`), twice: the window must then be mapped,
 # viewable and WM_STATE Normal, with no iconic initial state in WM_HINTS.
 # Then the item's Activate toggles, and the activation tokens of a tray host
-# and of a second start reach the window; a Lumvara from before the tokens
-# still answers a second start.
+# and of a second start reach the window; without a tray, a second start
+# brings back a minimised window; a Lumvara from before the tokens still
+# answers a second start.
 # Every wait is bounded; everything started here is stopped on exit.
 # Usage: xvfb-run -a dbus-run-session -- run-desktop-restore.sh <lumvara> <python3>
 set -euo pipefail
@@ -109,6 +110,26 @@ wait_for_line window "$with_token" "$from"
 expect_equal "the startup id the shown window took" \
     '_NET_STARTUP_ID(UTF8_STRING) = "token-over-the-bus"' "$(xprop -id "$frame" _NET_STARTUP_ID)"
 echo "tokens: the host's and a second start's reach the window, once each"
+
+# Without a tray the window manager's minimise leaves an ordinary minimised
+# window, which a second start brings back.
+from=$(lines_of window)
+stop_service watcher
+wait_for_line window "LumvaraTaskBarIcon: no tray" "$from"
+is_minimised() {
+    case "$(frame_state)" in
+    "IsUnMapped Iconic "*) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+for round in 1 2; do
+    xdotool windowminimize "$frame"
+    wait_until "the window is not minimised ($(frame_state)) without a tray, round $round" \
+        is_minimised
+    second_start second-without-tray
+    expect_shown "a second start without a tray, round $round"
+done
+echo "without a tray: minimised, brought back by a second start, twice"
 
 check_clean_run window
 window_pid=$(cat "$workdir/window.pid")
