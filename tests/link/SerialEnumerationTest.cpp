@@ -248,24 +248,24 @@ TEST_F(PosixSerialPort, ASecondOpenIsRefusedAsInUseUntilTheFirstCloses) {
 
 // A port the user may not open is not one in use. Root opens it whatever its
 // mode, so as root the open runs in a child that has become nobody.
-TEST_F(PosixSerialPort, AModeThatShutsTheUserOutIsNotPermittedRatherThanInUse) {
+TEST_F(PosixSerialPort, AModeThatShutsTheUserOutIsNOT_PERMITTEDRatherThanInUse) {
     ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0), 0);
-    enum Result { NotPermitted = 10, OtherError, Opened, NoUserChange };
+    enum Result { NOT_PERMITTED = 10, OTHER_ERROR, OPENED, NO_USER_CHANGE };
     auto tryOpen = [&]() -> Result {
         try {
             openSlave();
-            return Opened;
+            return OPENED;
         } catch (const SerialPortNotPermitted& error) {
             return std::string(error.what()) ==
                            "could not open port " + pty.slavePath + ": Permission denied"
-                       ? NotPermitted
-                       : OtherError;
+                       ? NOT_PERMITTED
+                       : OTHER_ERROR;
         } catch (const SerialError&) {
-            return OtherError;
+            return OTHER_ERROR;
         }
     };
     if (::geteuid() != 0) {
-        EXPECT_EQ(tryOpen(), NotPermitted);
+        EXPECT_EQ(tryOpen(), NOT_PERMITTED);
         return;
     }
     constexpr uid_t NOBODY = 65534;
@@ -273,14 +273,14 @@ TEST_F(PosixSerialPort, AModeThatShutsTheUserOutIsNotPermittedRatherThanInUse) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
-            ::_exit(NoUserChange);
+            ::_exit(NO_USER_CHANGE);
         ::_exit(tryOpen());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == NoUserChange) GTEST_SKIP() << "cannot become nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), NotPermitted);
+    if (WEXITSTATUS(status) == NO_USER_CHANGE) GTEST_SKIP() << "cannot become nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), NOT_PERMITTED);
 }
 
 TEST_F(PosixSerialPort, AWriteTheOtherEndNeverReadsFailsInsteadOfWaiting) {
