@@ -20,6 +20,7 @@
 #endif
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/MainFrame.hpp"
+#include "app/Pictures.hpp"
 #include "app/VeskSmDelegate.hpp"
 #include "app/status/CommandEcho.hpp"
 #include "app/status/DongleControl.hpp"
@@ -41,16 +42,6 @@
 namespace lumvara {
 
 namespace {
-
-wxBitmap loadPng(const wxString& dir, const wxString& name) {
-    const wxString path = wxFileName(dir, name).GetFullPath();
-    wxImage image;
-    if (!wxFileName::FileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_PNG)) {
-        veskLog({"LumvaraApp: cannot read ", path.utf8_string()});
-        return wxBitmap();
-    }
-    return wxBitmap(image);
-}
 
 // A failed toolkit check is reported, not shown in a dialog.
 void reportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -129,7 +120,7 @@ bool LumvaraApp::OnInit() {
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxICOHandler);
     MainFrameResources resources{appPath,
-                                 {loadPng(appPath, "onS.png"), loadPng(appPath, "offS.png")}};
+                                 {loadPicture(appPath, "onS"), loadPicture(appPath, "offS")}};
 
     // The state machine exists before the frame, which sends its commands to
     // it; its link thread starts once the frame is on the screen.

@@ -5,9 +5,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/filename.h>
 #include <wx/hyperlink.h>
-#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -22,6 +20,7 @@
 
 #include "app/AccessibleNames.hpp"
 #include "app/MainFrame.hpp"
+#include "app/Pictures.hpp"
 
 #include <algorithm>
 
@@ -476,11 +475,8 @@ wxWindow* MainFrame::buildVersionPanel(wxWindow* box) {
     versionPanel = new wxPanel(box);
     versionPanelSizer = new wxBoxSizer(wxVERTICAL);
 
-    wxImage logo;
-    const wxString logoPath = wxFileName(resources.appPath, "LumvaraHeader.png").GetFullPath();
-    if (wxFileName::FileExists(logoPath)) logo.LoadFile(logoPath, wxBITMAP_TYPE_PNG);
     logoStaticBmp =
-        new wxStaticBitmap(versionPanel, wxID_ANY, logo.IsOk() ? wxBitmap(logo) : wxBitmap());
+        new wxStaticBitmap(versionPanel, wxID_ANY, loadPicture(resources.appPath, "LumvaraHeader"));
     logoStaticBmp->SetToolTip(_("Tarnwick"));
     auto* legalNotice = new wxStaticText(versionPanel, wxID_ANY, fromUtf8(LEGAL_NOTICE));
     thirdPartyLink = new wxHyperlinkCtrl(versionPanel, wxID_ANY, _("Third-Party Software Licenses"),

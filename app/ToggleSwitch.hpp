@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/string.h>
 
 class wxBitmapButton;
@@ -17,9 +17,10 @@ class wxWindow;
 
 namespace lumvara {
 
+// Each a bundle, so that the button shows a bitmap made for its scale.
 struct SwitchBitmaps {
-    wxBitmap on;
-    wxBitmap off;
+    wxBitmapBundle on;
+    wxBitmapBundle off;
 };
 
 class ToggleSwitch {

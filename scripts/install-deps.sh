@@ -14,6 +14,7 @@ packages=(
     dbus-daemon at-spi2-core python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 python3-pyatspi
     xfwm4 xdotool xfce4-panel dbus-bin
     libudev-dev libqrcodegencpp-dev zbar-tools
+    librsvg2-bin imagemagick
 )
 
 sudo=""
