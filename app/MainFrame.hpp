@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include "app/ToggleSwitch.hpp"
 #include "app/status/CodecText.hpp"
@@ -25,6 +26,7 @@
 
 class wxBoxSizer;
 class wxButton;
+class wxDialog;
 class wxFlexGridSizer;
 class wxHyperlinkCtrl;
 class wxListBox;
@@ -102,6 +104,11 @@ class MainFrame : public wxFrame {
     void gattClientEnabledInd(int enabled);
     void broadcast_name_entry(wxEvent& event);
     void broadcast_key_entry(wxEvent& event);
+    // "Share…", in broadcast mode only: the broadcast's QR code in a dialog
+    // of its own, with the key the user typed into the key entry, if any.
+    void shareBroadcast(wxCommandEvent& event);
+    wxButton* shareButton = nullptr;
+    wxWeakRef<wxDialog> shareDialog;
     // Forgets the name and key the dongle holds as far as this window knows
     // (the next dongle gets both again) and empties the name entry. Cheap
     // when nothing changes: it runs once a second while no dongle is there.

@@ -56,6 +56,10 @@ void MainFrame::audio_mode_sel_set(int mode) {
     aboutSbSizer->Layout();
     // The one place the devices box follows the mode, for a click and a report alike.
     pairedDevicesSb->Enable(mode != BROADCAST);
+    if (shareButton->IsShown() != (mode == BROADCAST)) {
+        shareButton->Show(mode == BROADCAST);
+        leBroadcastEntryPanel->Layout();
+    }
 }
 
 void MainFrame::audioModeInd(int mode) {

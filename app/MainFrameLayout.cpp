@@ -366,6 +366,19 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
     };
     addEntry(broadcastNameLabel, broadcastNameEntry, broadcastNameCount);
     addEntry(broadcastKey, broadcastKeyEntry, broadcastKeyCount);
+    // Beside the key's count, where the row has room for it: the window must
+    // not grow in broadcast mode.
+    shareButton = new wxButton(leBroadcastEntryPanel, wxID_ANY,
+                               wxGetTranslation(fromUtf8(wxTRANSLATE("Share\u2026"))));
+    shareButton->Hide();
+    wxSizer* keyCountRow = broadcastKeyCount->GetContainingSizer();
+    keyCountRow->Detach(broadcastKeyCount);
+    auto* countAndShare = new wxBoxSizer(wxHORIZONTAL);
+    countAndShare->Add(broadcastKeyCount, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 2);
+    countAndShare->AddStretchSpacer();
+    countAndShare->Add(shareButton, 0, wxALIGN_CENTER_VERTICAL);
+    keyCountRow->Add(countAndShare, 0, wxEXPAND);
+    shareButton->Bind(wxEVT_BUTTON, &MainFrame::shareBroadcast, this);
     leBroadcastEntryPanel->SetSizer(entries);
 
     broadcastNameEntry->Bind(wxEVT_TEXT, &MainFrame::broadcastNameEdited, this);

@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "app/MainFrame.hpp"
+#include "app/ShareDialog.hpp"
 #include "protocol/OutsideText.hpp"
 #include "protocol/VeskFields.hpp"
 #include "protocol/VeskLog.hpp"
@@ -180,6 +181,20 @@ void MainFrame::broadcast_key_entry(wxEvent& event) {
     // Before the dongle's state is read nothing is sent: the same key typed
     // again must go out then.
     if (commands.isConnected()) lastBroadcastKey = key;
+}
+
+void MainFrame::shareBroadcast(wxCommandEvent&) {
+    BroadcastShare share;
+    share.name = lastBroadcastName.value_or("");
+    share.highQuality = broadcastHighQuality->value().value_or(false);
+    share.encrypted = broadcastEncrypt->value().value_or(false);
+    // The dongle never tells its key: only one typed here can be shared.
+    const std::string key = broadcastKeyEntry->GetValue().utf8_string();
+    if (!key.empty() && sendable(key, MAX_BROADCAST_KEY_BYTES)) share.key = key;
+    if (shareDialog) shareDialog->Destroy();
+    auto* dialog = new ShareDialog(this, std::move(share));
+    shareDialog = dialog;
+    dialog->Show();
 }
 
 void MainFrame::broadcastNameEdited(wxCommandEvent& event) {
