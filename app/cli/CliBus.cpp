@@ -8,6 +8,7 @@
 #include "app/bus/BusService.hpp"
 #include "app/bus/SessionBus.hpp"
 #include "app/cli/CliFormat.hpp"
+#include "app/cli/CliShare.hpp"
 
 namespace lumvara {
 
@@ -171,7 +172,8 @@ std::optional<Outcome> runOverBus(const CliCommand& command) {
     GDBusConnection* const bus = session_bus::connection();
     if (!bus) return std::nullopt;
 
-    const bool report = command.action == Action::Status || command.action == Action::ListDevices;
+    const bool report = command.action == Action::Status || command.action == Action::ListDevices ||
+                        command.action == Action::ShareBroadcast;
     if (report || command.action == Action::ConnectDevice) {
         Reply reply = readProperties(bus);
         if (!reply.value) {
@@ -185,6 +187,7 @@ std::optional<Outcome> runOverBus(const CliCommand& command) {
         if (command.action == Action::Status)
             return Outcome{
                 ExitStatus::Success, command.json ? statusJson(status) : statusText(status), {}};
+        if (command.action == Action::ShareBroadcast) return shareOutcome(status, command);
         if (command.action == Action::ListDevices) {
             if (!status.connected)
                 return Outcome{ExitStatus::Refused, {}, "No dongle is connected."};

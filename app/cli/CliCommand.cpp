@@ -92,7 +92,17 @@ ParsedArguments broadcast(const Words& rest) {
                 "the command line");
         return command(Action::SetBroadcastKey);
     }
-    return usageError("'broadcast' takes 'name NAME' or 'key'");
+    if (!rest.empty() && rest[0] == "share") {
+        CliCommand parsed;
+        parsed.action = Action::ShareBroadcast;
+        if (rest.size() == 2 && rest[1] == "--with-key") {
+            parsed.withKey = true;
+        } else if (rest.size() != 1) {
+            return usageError("'broadcast share' takes only --with-key");
+        }
+        return command(std::move(parsed));
+    }
+    return usageError("'broadcast' takes 'name NAME', 'key' or 'share [--with-key]'");
 }
 
 ParsedArguments switchCommand(const Words& rest) {
@@ -106,6 +116,16 @@ ParsedArguments switchCommand(const Words& rest) {
     parsed.action = Action::SetSwitch;
     parsed.switchName = found->second;
     parsed.on = rest[1] == "on";
+    return command(std::move(parsed));
+}
+
+ParsedArguments autostart(const Words& rest) {
+    if (rest.empty()) return command(Action::ShowAutostart);
+    if (rest.size() != 1 || (rest[0] != "on" && rest[0] != "off"))
+        return usageError("'autostart' takes on or off");
+    CliCommand parsed;
+    parsed.action = Action::SetAutostart;
+    parsed.on = rest[0] == "on";
     return command(std::move(parsed));
 }
 
@@ -141,6 +161,12 @@ ParsedArguments parseArguments(const Words& arguments) {
         return parsed;
     }
     if (arguments.empty()) return command(Action::Window);
+    if (arguments.size() == 1 && arguments[0] == "--hidden") {
+        CliCommand parsed;
+        parsed.action = Action::Window;
+        parsed.hidden = true;
+        return command(std::move(parsed));
+    }
     const std::string_view name = arguments[0];
     const Words rest(arguments.begin() + 1, arguments.end());
     if (isHelp(name)) return command(Action::Help);
@@ -151,16 +177,21 @@ ParsedArguments parseArguments(const Words& arguments) {
     if (name == "switch") return switchCommand(rest);
     if (name == "devices") return devices(rest);
     if (name == "device") return device(rest);
+    if (name == "autostart") return autostart(rest);
     return usageError("unknown command '" + std::string(name) + "'");
 }
 
 std::string usageText() {
     return "usage: lumvara [--verbose] [COMMAND [ARGUMENTS]]\n"
+           "       lumvara --hidden\n"
            "\n"
            "Without a command, lumvara opens its window. With one, it asks the window\n"
            "when it is running, and otherwise talks to the dongle itself. --verbose\n"
            "prints every diagnostic line: the window's on standard output, the\n"
            "command's on standard error.\n"
+           "\n"
+           "--hidden starts the window hidden in the system tray (minimised where there\n"
+           "is none), as it starts at login.\n"
            "\n"
            "Commands:\n"
            "  status [--json]            show the dongle's state\n"
@@ -168,6 +199,10 @@ std::string usageText() {
            "  broadcast name NAME        set the broadcast name (1 to 30 bytes)\n"
            "  broadcast key              set the broadcast key (1 to 16 bytes), read as one\n"
            "                             line from standard input\n"
+           "  broadcast share [--with-key]\n"
+           "                             print the broadcast's Broadcast Audio URI and its\n"
+           "                             QR code, for a phone to join; with --with-key the\n"
+           "                             key, read as for 'broadcast key', goes in too\n"
            "  switch SWITCH on|off       turn a switch on or off:\n"
            "                               led        the dongle's light\n"
            "                               lossless   aptX Lossless (high-quality mode)\n"
@@ -180,6 +215,8 @@ std::string usageText() {
            "  device connect N           connect recent device N\n"
            "  device delete N            remove recent device N from the list\n"
            "  devices clear              clear the list of recent devices\n"
+           "  autostart [on|off]         start Lumvara at login, hidden in the tray, or\n"
+           "                             not; without on or off, tell which\n"
            "  --help                     show this text\n"
            "  --version                  show the version\n"
            "\n"

@@ -32,6 +32,9 @@ struct CliCommand {
         ConnectDevice,
         DeleteDevice,
         ClearDevices,
+        ShareBroadcast,  // the broadcast's URI and QR code
+        SetAutostart,    // start at login on or off; no dongle needed
+        ShowAutostart,
     };
 
     Action action = Action::Help;
@@ -42,6 +45,9 @@ struct CliCommand {
     std::string switchName;  // as the bus names it: "Led", "AptxLossless", ...
     bool on = false;
     unsigned deviceNumber = 0;  // as `lumvara devices` numbers the rows: from 1
+    bool hidden = false;        // --hidden: the window starts hidden in the tray
+    bool withKey = false;       // broadcast share --with-key: the key read from stdin
+    bool terminal = false;      // standard output is a terminal (set by the program)
 
     unsigned deviceIndex() const { return deviceNumber - 1; }
 };

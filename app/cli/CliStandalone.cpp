@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/cli/CliFormat.hpp"
+#include "app/cli/CliShare.hpp"
 #include "app/cli/WorkQueue.hpp"
 #include "app/status/DongleControl.hpp"
 #include "link/VeskInterface.hpp"
@@ -227,6 +228,7 @@ Outcome runStandalone(const CliCommand& command, const StandaloneTiming& timing)
     const DongleStatus& status = tracker.status();
     if (command.action == Action::Status)
         return {ExitStatus::Success, command.json ? statusJson(status) : statusText(status), {}};
+    if (command.action == Action::ShareBroadcast) return shareOutcome(status, command);
     if (command.action == Action::ListDevices) {
         const std::vector<std::string>& devices = status.recentDevices;
         return {

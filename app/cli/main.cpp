@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/autostart/Autostart.hpp"
 #include "app/bus/BusService.hpp"
 #include "app/bus/SessionBus.hpp"
 #include "app/cli/CliBus.hpp"
@@ -141,6 +142,17 @@ int main(int argc, char** argv) {
         case CliCommand::Action::Version:
             std::printf("lumvara %s\n", LUMVARA_VERSION);
             return 0;
+        case CliCommand::Action::SetAutostart:
+            // The system's autostart place alone holds it: the window's
+            // check mark reads the same entry.
+            if (std::optional<std::string> failure = setStartAtLogin(command.on)) {
+                std::fprintf(stderr, "lumvara: %s\n", failure->c_str());
+                return static_cast<int>(ExitStatus::Refused);
+            }
+            return 0;
+        case CliCommand::Action::ShowAutostart:
+            std::puts(startsAtLogin() ? "on" : "off");
+            return 0;
         default:
             break;
     }
@@ -155,7 +167,10 @@ int main(int argc, char** argv) {
         setVeskLogSink([](std::string_view) {});
     }
     // Read before any port is opened, so that a slow typist holds nothing.
-    if (command.action == CliCommand::Action::SetBroadcastKey) command.text = readBroadcastKey();
+    if (command.action == CliCommand::Action::SetBroadcastKey ||
+        (command.action == CliCommand::Action::ShareBroadcast && command.withKey))
+        command.text = readBroadcastKey();
+    command.terminal = isatty(STDOUT_FILENO) != 0;
     if (std::optional<Outcome> answered = runOverBus(command)) return finish(*answered);
     return finish(runStandalone(command));
 }
