@@ -112,6 +112,12 @@ void VeskInterface::run(std::stop_token stop) {
             // An observer failing inside a reset must not end the link thread.
             logCurrentError();
         }
+        passStartedAtOnce = std::exchange(nextPassAtOnce, false);
+        if (passStartedAtOnce) {
+            scanLog.line({"monitor_port: the next port at once"});
+            scanLog.endPass();
+            continue;
+        }
         scanLog.line({"sleep for 1 second"});
         scanLog.endPass();
         const std::chrono::milliseconds pause =
@@ -146,6 +152,16 @@ bool VeskInterface::monitor_port() {
     };
     std::erase_if(busyPaths, gone);
     std::erase_if(forbiddenPaths, gone);
+
+    qualifyingCount = qualifying.size();
+    if (failedPath) {
+        const auto failed =
+            std::find_if(qualifying.begin(), qualifying.end(),
+                         [&](const SerialPortInfo& info) { return info.path == *failedPath; });
+        if (failed != qualifying.end())
+            std::rotate(qualifying.begin(), std::next(failed), qualifying.end());
+        failedPath.reset();
+    }
 
     if (qualifying.empty()) {
         if (port_opened) {
@@ -196,6 +212,7 @@ bool VeskInterface::monitor_port() {
 
 bool VeskInterface::openPort(const SerialPortInfo& info) {
     std::unique_ptr<SerialPort> opened = facility->open(info, LINE_SETTINGS);
+    openedPath = info.path;
     busyPaths.erase(info.path);
     forbiddenPaths.erase(info.path);
     scanLog.news();
@@ -326,6 +343,8 @@ void VeskInterface::readLoop(const std::stop_token& stop) {
             waitForNextLine();
         } catch (...) {
             logCurrentError();
+            failedPath = openedPath;
+            nextPassAtOnce = qualifyingCount > 1 && !passStartedAtOnce;
             reset();
         }
     }

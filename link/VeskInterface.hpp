@@ -108,6 +108,15 @@ class VeskInterface : public VeskLink {
     ScanLog scanLog;
     // The last pass found only ports held elsewhere.
     bool lastPassFoundPortHeld = false;
+    // The port opened last, and the one whose reading failed (a chain left
+    // unanswered, say): the next pass tries the qualifying ports after it
+    // first, at once when there are others and it did not start so itself,
+    // so that a dongle that never answers cannot hide another one.
+    std::string openedPath;
+    std::optional<std::string> failedPath;
+    std::size_t qualifyingCount = 0;
+    bool nextPassAtOnce = false;
+    bool passStartedAtOnce = false;
 
     // Written by the link thread under portLock; read by sendMsg and the stop
     // request under it.

@@ -435,6 +435,21 @@ TEST_F(VeskInterfaceTest, AHeldPortIsTriedAgainSoonerThanTheNextDiscovery) {
     EXPECT_TRUE(eventually([&] { return observer.count("interfaceState true ttyACM0") == 1; }));
 }
 
+// A dongle that never answers, listed first, must not hide the one after it:
+// the next pass starts after the port that failed, and comes at once.
+TEST_F(VeskInterfaceTest, AfterAPortLeftTheChainUnansweredTheNextOneIsTriedAtOnce) {
+    VeskLinkTiming timing = LONG_WAITS;
+    timing.discoveryPause = 20s;
+    useTiming(timing);
+    observer.waitForReply(0ms, true);
+    facility->setPorts({dongleAt("ttyACM0", "QNV208-A"), dongleAt("ttyACM1", "QNV208-B")});
+
+    startLoop();
+    ASSERT_TRUE(eventually([&] { return facility->openCount() >= 2; }));
+    EXPECT_EQ(facility->opened(), (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}));
+    EXPECT_TRUE(log.contains("monitor_port: the next port at once"));
+}
+
 // Each pass ends with one reset, told as the port in use: the observer must
 // not hear of a missing dongle in between.
 TEST_F(VeskInterfaceTest, AnotherOpenErrorEndsThePassAfterABusyPort) {
