@@ -11,6 +11,7 @@
 
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
+#include "app/autostart/Autostart.hpp"
 #ifdef __WXGTK__
 #include <glib.h>
 
@@ -94,9 +95,12 @@ bool LumvaraApp::OnInit() {
     // standard error, apart from the diagnostic lines.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(reportAssertion);
-    // The one option; LUMVARA_VERBOSE=1 does the same.
-    for (int i = 1; i < argc; ++i)
+    // The options; LUMVARA_VERBOSE=1 does the same as --verbose.
+    bool hidden = false;
+    for (int i = 1; i < argc; ++i) {
         if (argv[i] == "--verbose") setVerboseLog(true);
+        if (argv[i] == HIDDEN_ARGUMENT) hidden = true;
+    }
 #ifdef __WXMSW__
     windowsInstance = WindowsInstance::claim();
     if (!windowsInstance) {
@@ -154,7 +158,11 @@ bool LumvaraApp::OnInit() {
 #endif
     auto* frame = new MainFrame(*windowCommands, std::move(resources), endpoints, firmwareUpgrades);
     frame->enable_settings_widgets(false);
-    frame->Show();
+    if (hidden) {
+        frame->startHidden();
+    } else {
+        frame->Show();
+    }
     followInTray();
 #ifdef __WXMSW__
     // The installer's quit takes the tray's Quit path: the port is closed and

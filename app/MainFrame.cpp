@@ -158,6 +158,24 @@ void MainFrame::hide_window() {
     if (IsShown()) Hide();
 }
 
+void MainFrame::startHidden(std::chrono::milliseconds trayWait) {
+    if (canHideToTray()) {
+        veskLog("MainFrame: started hidden in the tray");
+        return;
+    }
+    trayWaitTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (IsShown()) return;
+        if (canHideToTray()) {
+            veskLog("MainFrame: started hidden in the tray");
+            return;
+        }
+        veskLog("MainFrame: no tray; started minimised");
+        Iconize(true);
+        Show();
+    });
+    trayWaitTimer.StartOnce(static_cast<int>(trayWait.count()));
+}
+
 void MainFrame::bringForward(const std::string& activationToken) {
     veskLog(activationToken.empty()
                 ? "MainFrame: window brought forward"

@@ -9,6 +9,7 @@
 // MainFrameUpgrade.cpp hold the behaviour of each area; MainFrame.cpp the
 // window shell and the dongle's coming and going.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "app/ToggleSwitch.hpp"
@@ -78,6 +80,11 @@ class MainFrame : public wxFrame {
     // Window shell.
     void update_status_bar(const wxString& info);
     void hide_window();
+    // In place of the first Show, for `lumvara --hidden` (start at login):
+    // the window stays hidden in the tray, or, where no tray has appeared
+    // within `trayWait` (a tray host may answer a moment after the start),
+    // it is shown minimised.
+    void startHidden(std::chrono::milliseconds trayWait = std::chrono::seconds(2));
     void quit_window();
     // Shows the window, restored and on top: a second start and the tray ask
     // for it, with the desktop's activation token when they have one.
@@ -109,6 +116,7 @@ class MainFrame : public wxFrame {
     void shareBroadcast(wxCommandEvent& event);
     wxButton* shareButton = nullptr;
     wxWeakRef<wxDialog> shareDialog;
+    wxTimer trayWaitTimer;  // startHidden's wait for a tray
     // Forgets the name and key the dongle holds as far as this window knows
     // (the next dongle gets both again) and empties the name entry. Cheap
     // when nothing changes: it runs once a second while no dongle is there.
