@@ -221,7 +221,12 @@ wxSizer* MainFrame::buildAudioModeBox() {
         new wxRadioButton(audioModeUpperPanel, wxID_ANY, _("Broadcast"));
     for (auto* radio : {audioModeHighQualityRadioButton, audioModeGamingRadioButton,
                         audioModeBroadcastRadioButton}) {
+#ifndef __WXMSW__
+        // wx sizes a Windows radio button for one line of text, which
+        // Windows would show with the line break as a box: there it stays
+        // whole on one line.
         wrapLabel(*radio, RADIO_LABEL_WIDTH);
+#endif
         upper->Add(radio, 0, wxEXPAND | wxALL, 4);
     }
     dongleStateText =

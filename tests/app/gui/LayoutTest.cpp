@@ -4,6 +4,8 @@
 // its size over reconnects. ctest runs these at scale 1 and 2 and in the dark
 // theme as well.
 
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
 #include <wx/filename.h>
 #include <wx/hyperlink.h>
 #include <wx/listbox.h>
@@ -24,7 +26,8 @@
 #include <gtk/gtk.h>
 #endif
 #ifdef __WXMSW__
-#include <windows.h>
+// wx's own way in, with winsock2.h before windows.h as the later headers need.
+#include <wx/msw/wrapwin.h>
 #endif
 
 #include "app/AppPaths.hpp"
@@ -99,11 +102,31 @@ void checkChildren(wxWindow& parent, std::vector<std::string>& faults) {
             if (rect.Intersects(shown[j]->GetRect()))
                 faults.push_back(name + " over " + describe(*shown[j]).utf8_string() +
                                  text(shown[j]->GetRect()));
-        const wxSize best = child.GetBestSize();
+        wxSize best = child.GetBestSize();
+#ifdef __WXMSW__
+        // wx's own search control on Windows gives its edit control a pixel
+        // less than that asks for, on purpose: the edit's padding has room.
+        if (dynamic_cast<const wxSearchCtrl*>(&parent)) best.y -= 1;
+#endif
         if (rect.width < best.x || rect.height < best.y)
             faults.push_back(
                 name +
                 wxString::Format(" smaller than its best %dx%d", best.x, best.y).utf8_string());
+        // A label wrapped onto lines has the height of its lines.
+        if (const int lines = 1 + static_cast<int>(child.GetLabel().Freq('\n'));
+            lines > 1 && dynamic_cast<wxControl*>(&child) &&
+            rect.height < lines * child.GetCharHeight())
+            faults.push_back(name +
+                             wxString::Format(" lower than its %d lines", lines).utf8_string());
+#ifdef __WXMSW__
+        // Windows shows a line break in a button's, check box's or radio
+        // button's text as a box, unless the control may break its text.
+        if ((dynamic_cast<wxAnyButton*>(&child) || dynamic_cast<wxCheckBox*>(&child) ||
+             dynamic_cast<wxRadioButton*>(&child)) &&
+            child.GetLabel().Contains('\n') &&
+            !(::GetWindowLongPtr(child.GetHWND(), GWL_STYLE) & BS_MULTILINE))
+            faults.push_back(name + " shows its line break as a box");
+#endif
         if (auto* textCtrl = dynamic_cast<wxTextCtrl*>(&child);
             textCtrl && !textCtrl->IsEditable() && !shownWhole(*textCtrl))
             faults.push_back(name + " does not show all its lines");

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,21 +33,23 @@ wxImage file(const wxString& dir, const wxString& name) {
     return wxImage(wxFileName(dir, name).GetFullPath(), wxBITMAP_TYPE_PNG);
 }
 
-// Equal size and equal pixels, alpha included.
-::testing::AssertionResult samePixels(const wxImage& shown, const wxImage& expected) {
-    if (!shown.IsOk() || !expected.IsOk()) return ::testing::AssertionFailure() << "no image";
-    if (shown.GetSize() != expected.GetSize())
-        return ::testing::AssertionFailure()
-               << shown.GetWidth() << "x" << shown.GetHeight() << " instead of "
-               << expected.GetWidth() << "x" << expected.GetHeight();
-    const int bytes = shown.GetWidth() * shown.GetHeight();
-    if (std::memcmp(shown.GetData(), expected.GetData(), static_cast<std::size_t>(bytes) * 3) != 0)
-        return ::testing::AssertionFailure() << "other colours";
-    if (expected.HasAlpha() &&
-        (!shown.HasAlpha() ||
-         std::memcmp(shown.GetAlpha(), expected.GetAlpha(), static_cast<std::size_t>(bytes)) != 0))
-        return ::testing::AssertionFailure() << "other transparency";
-    return ::testing::AssertionSuccess();
+// The same pictures, allowing for the rounding of premultiplied alpha (which
+// Windows bitmaps and cairo store).
+bool looksLike(const wxImage& shown, const wxImage& expected) {
+    if (shown.GetSize() != expected.GetSize()) return false;
+    for (int y = 0; y < shown.GetHeight(); ++y)
+        for (int x = 0; x < shown.GetWidth(); ++x) {
+            const int alpha = expected.HasAlpha() ? expected.GetAlpha(x, y) : 255;
+            const auto differs = [](int a, int b, int by) { return std::abs(a - b) > by; };
+            // Colours of nearly transparent pixels are lost to the rounding.
+            const int by = alpha < 32 ? 255 : 3 + 255 / alpha;
+            if (differs(shown.HasAlpha() ? shown.GetAlpha(x, y) : 255, alpha, 1) ||
+                differs(shown.GetRed(x, y), expected.GetRed(x, y), by) ||
+                differs(shown.GetGreen(x, y), expected.GetGreen(x, y), by) ||
+                differs(shown.GetBlue(x, y), expected.GetBlue(x, y), by))
+                return false;
+        }
+    return true;
 }
 
 TEST(PicturesTest, EachPictureComesAtBothSizes) {
@@ -57,10 +58,9 @@ TEST(PicturesTest, EachPictureComesAtBothSizes) {
         const wxBitmapBundle bundle = loadPicture(BUILD_DIR, name);
         ASSERT_TRUE(bundle.IsOk()) << name;
         EXPECT_EQ(bundle.GetDefaultSize(), single.GetSize()) << name;
-        EXPECT_TRUE(samePixels(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single))
-            << name;
-        EXPECT_TRUE(samePixels(bundle.GetBitmap(single.GetSize() * 2).ConvertToImage(),
-                               file(BUILD_DIR, name + "@2x.png")))
+        EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single)) << name;
+        EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize() * 2).ConvertToImage(),
+                              file(BUILD_DIR, name + "@2x.png")))
             << name;
     }
 }
@@ -90,7 +90,7 @@ TEST_F(PicturesWithoutFilesTest, AMissingTwiceAsLargeFileLeavesTheSingleOne) {
     const wxBitmapBundle bundle = loadPicture(dir, "onS");
     ASSERT_TRUE(bundle.IsOk());
     EXPECT_EQ(bundle.GetDefaultSize(), single.GetSize());
-    EXPECT_TRUE(samePixels(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single));
+    EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single));
     // At scale 2 the single one, enlarged.
     EXPECT_EQ(bundle.GetBitmap(single.GetSize() * 2).GetSize(), single.GetSize() * 2);
     ASSERT_EQ(lines.size(), 1u);
@@ -153,24 +153,6 @@ wxImage drawnPicture(wxWindow& window) {
         }
     cairo_surface_destroy(surface);
     return image;
-}
-
-// The pictures' pixels, allowing for the rounding of premultiplied alpha.
-bool looksLike(const wxImage& shown, const wxImage& expected) {
-    if (shown.GetSize() != expected.GetSize()) return false;
-    for (int y = 0; y < shown.GetHeight(); ++y)
-        for (int x = 0; x < shown.GetWidth(); ++x) {
-            const int alpha = expected.HasAlpha() ? expected.GetAlpha(x, y) : 255;
-            const auto differs = [](int a, int b, int by) { return std::abs(a - b) > by; };
-            // Colours of nearly transparent pixels are lost to the rounding.
-            const int by = alpha < 32 ? 255 : 3 + 255 / alpha;
-            if (differs(shown.GetAlpha(x, y), alpha, 1) ||
-                differs(shown.GetRed(x, y), expected.GetRed(x, y), by) ||
-                differs(shown.GetGreen(x, y), expected.GetGreen(x, y), by) ||
-                differs(shown.GetBlue(x, y), expected.GetBlue(x, y), by))
-                return false;
-        }
-    return true;
 }
 
 // `expected` somewhere in `shown`: GTK centres a picture in a larger box.
