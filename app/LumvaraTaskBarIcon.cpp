@@ -9,6 +9,8 @@
 #include <wx/menu.h>
 
 #include "app/MainFrame.hpp"
+#include "app/ShownText.hpp"
+#include "app/autostart/Autostart.hpp"
 #include "protocol/VeskLog.hpp"
 #ifdef LUMVARA_SESSION_BUS
 #include "app/bus/SessionBus.hpp"
@@ -71,6 +73,7 @@ LumvaraTaskBarIcon::LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& ico
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarDeactivate, this, MINIMIZE_TO_TRAY);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarClose, this, QUIT);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnIconActivated, this, ICON_ACTIVATED);
+    Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnStartAtLogin, this, START_AT_LOGIN);
     // Windows tells a click and a double click apart, GTK's XEmbed icon
     // reports its click as the latter; either brings the window back, so
     // that the second click of a double click never hides it again.
@@ -84,6 +87,7 @@ LumvaraTaskBarIcon::LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& ico
             wxFileName(appPath, "icons").GetFullPath().utf8_string(),
             {{SHOW_WINDOW, _("Show Window").utf8_string()},
              {MINIMIZE_TO_TRAY, _("Minimize to System Tray").utf8_string()},
+             {START_AT_LOGIN, _("Start at login").utf8_string(), [] { return startsAtLogin(); }},
              {QUIT, _("Quit").utf8_string()}},
             lookOf(icons, connected)};
         // The host's calls are answered first and acted on after, from the
@@ -170,8 +174,21 @@ wxMenu* LumvaraTaskBarIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
     menu->Append(SHOW_WINDOW, _("Show Window"));
     menu->Append(MINIMIZE_TO_TRAY, _("Minimize to System Tray"));
+    menu->AppendCheckItem(START_AT_LOGIN, _("Start at login"))->Check(startsAtLogin());
     menu->Append(QUIT, _("Quit"));
     return menu;
+}
+
+void LumvaraTaskBarIcon::OnStartAtLogin(wxCommandEvent&) {
+    if (dismissed) return;
+    const bool on = !startsAtLogin();
+    if (const std::optional<std::string> failure = setStartAtLogin(on)) {
+        veskLog({"LumvaraTaskBarIcon: start at login not changed: ", escapedForLog(*failure)});
+        frame->update_status_bar(_("Start at login could not be changed: ") +
+                                 shownText(*failure));
+        return;
+    }
+    veskLog(on ? "LumvaraTaskBarIcon: starts at login" : "LumvaraTaskBarIcon: no start at login");
 }
 
 void LumvaraTaskBarIcon::OnTaskBarClose(wxCommandEvent&) {

@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon of the main frame, with its three-item menu. GUI thread only.
+// The tray icon of the main frame, with its four-item menu. GUI thread only.
 //
 // Where the session bus has an org.kde.StatusNotifierWatcher (KDE, GNOME
 // with AppIndicator, Cinnamon, XFCE, Wayland sessions) the icon is a
@@ -26,7 +26,13 @@ class StatusNotifierItem;
 class LumvaraTaskBarIcon : public wxTaskBarIcon {
   public:
     // ICON_ACTIVATED is no entry of the menu: the item's Activate.
-    enum MenuId { SHOW_WINDOW = 1, MINIMIZE_TO_TRAY = 2, QUIT = 3, ICON_ACTIVATED = 4 };
+    enum MenuId {
+        SHOW_WINDOW = 1,
+        MINIMIZE_TO_TRAY = 2,
+        QUIT = 3,
+        ICON_ACTIVATED = 4,
+        START_AT_LOGIN = 5,  // a check item: ticked while the autostart entry is there
+    };
 
     // The symbolic icons for the StatusNotifierItem are looked up in
     // <appPath>/icons, where the build lays them out as a hicolor theme.
@@ -52,6 +58,9 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
     void OnTaskBarDeactivate(wxCommandEvent& event);
     void OnIconActivated(wxCommandEvent& event);
     void OnIconClicked(wxTaskBarIconEvent& event);
+    // Turns start at login the other way from what the entry says now; a
+    // failure is shown in the status bar and logged.
+    void OnStartAtLogin(wxCommandEvent& event);
 
   private:
     // `changed`: a tray came or went since the start.

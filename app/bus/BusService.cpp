@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/autostart/Autostart.hpp"
 #include "protocol/OutsideText.hpp"
 #include "protocol/VeskLog.hpp"
 
@@ -32,6 +35,9 @@ GVariant* stringList(const std::vector<std::string>& texts) {
         g_variant_builder_add(&builder, "s", text.c_str());
     return g_variant_builder_end(&builder);
 }
+
+// Not the dongle's: the system's autostart entry, read and written as such.
+constexpr const char* START_AT_LOGIN = "StartAtLogin";
 
 struct Property {
     const char* name;
@@ -140,7 +146,7 @@ struct BusService::Impl {
             return;
         }
         static const GDBusInterfaceVTable vtable = {
-            &Impl::methodCall, &Impl::getProperty, nullptr, {}};
+            &Impl::methodCall, &Impl::getProperty, &Impl::setProperty, {}};
         registration = g_dbus_connection_register_object(
             bus, lumvara_bus::PATH, g_dbus_node_info_lookup_interface(node, lumvara_bus::INTERFACE),
             &vtable, this, nullptr, &error);
@@ -177,11 +183,41 @@ struct BusService::Impl {
 
     static GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                  const gchar* name, GError** error, gpointer self) {
+        // Read from the system's autostart place each time: a change made
+        // there by anyone shows.
+        if (std::string_view(name) == START_AT_LOGIN) return g_variant_new_boolean(startsAtLogin());
         const DongleStatus& status = static_cast<Impl*>(self)->tracker.status();
         for (const Property& property : PROPERTIES)
             if (std::string_view(name) == property.name) return property.read(status);
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
         return nullptr;
+    }
+
+    static gboolean setProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                const gchar* name, GVariant* value, GError** error, gpointer self) {
+        if (std::string_view(name) != START_AT_LOGIN) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s is read-only",
+                        name);
+            return FALSE;
+        }
+        const bool on = g_variant_get_boolean(value) != FALSE;
+        veskLog({"BusService: StartAtLogin ", on ? "on" : "off"});
+        if (const std::optional<std::string> failure = setStartAtLogin(on)) {
+            veskLog({"BusService: StartAtLogin: ", escapedForLog(*failure)});
+            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, failure->c_str());
+            return FALSE;
+        }
+        static_cast<Impl*>(self)->startAtLoginChanged(on);
+        return TRUE;
+    }
+
+    void startAtLoginChanged(bool on) const {
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&changed, "{sv}", START_AT_LOGIN, g_variant_new_boolean(on));
+        g_dbus_connection_emit_signal(
+            bus, nullptr, lumvara_bus::PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}as)", lumvara_bus::INTERFACE, &changed, nullptr), nullptr);
     }
 
     static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,

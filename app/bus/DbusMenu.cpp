@@ -144,6 +144,12 @@ GVariant* DbusMenu::properties(int id, GVariant* names) const {
             if (wanted(names, "label"))
                 g_variant_builder_add(&builder, "{sv}", "label",
                                       g_variant_new_string(escapedLabel(entry.label).c_str()));
+            if (entry.checked && wanted(names, "toggle-type"))
+                g_variant_builder_add(&builder, "{sv}", "toggle-type",
+                                      g_variant_new_string("checkmark"));
+            if (entry.checked && wanted(names, "toggle-state"))
+                g_variant_builder_add(&builder, "{sv}", "toggle-state",
+                                      g_variant_new_int32(entry.checked() ? 1 : 0));
         }
     }
     return g_variant_builder_end(&builder);
@@ -251,7 +257,11 @@ void DbusMenu::onMethodCall(GDBusConnection*, const char*, const char*, const ch
         for (const int clickedId : clicks)
             menu->clicked(clickedId);
     } else if (std::strcmp(method, "AboutToShow") == 0) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+        // A check item's state may have changed elsewhere: the host reads
+        // the entries again.
+        const bool checkItems = std::any_of(menu->entries.begin(), menu->entries.end(),
+                                            [](const Entry& entry) { return bool(entry.checked); });
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", checkItems));
     } else if (std::strcmp(method, "AboutToShowGroup") == 0) {
         GVariant* ids = nullptr;
         g_variant_get(parameters, "(@ai)", &ids);

@@ -1,5 +1,5 @@
 #pragma once
-// A flat menu of plain entries exported on the session bus as
+// A flat menu of plain entries and check items exported on the session bus as
 // com.canonical.dbusmenu (version 3), the menu of the tray's
 // StatusNotifierItem. The tray host draws it; a click comes back as an
 // Event "clicked" with the entry's id. GUI thread: GDBus dispatches on the
@@ -22,6 +22,9 @@ class DbusMenu {
     struct Entry {
         int id;             // > 0; 0 is the menu itself
         std::string label;  // UTF-8, shown as it is
+        // Set for a check item: whether it is ticked, asked each time the
+        // host asks, so that a change made elsewhere shows.
+        std::function<bool()> checked = {};
     };
 
     // Exports the menu at `path` on `bus`; `clicked` gets the entry's id.

@@ -12,6 +12,7 @@ reach the bus as a property change, and prints the figures.
 """
 
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -176,6 +177,38 @@ def check_report_is_signalled(bus, emulator):
     # Only what changed is signalled.
     changed = [c for _, c in bus.changes[before:] if "SourceState" in c][0]
     check("Port" not in changed, "an unchanged property was signalled: %r" % changed)
+
+
+def set_start_at_login(bus, on):
+    """None when the window took it, else the D-Bus error name."""
+    try:
+        bus.connection.call_sync(
+            NAME, PATH, "org.freedesktop.DBus.Properties", "Set",
+            GLib.Variant("(ssv)", (INTERFACE, "StartAtLogin", GLib.Variant("b", on))),
+            None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None)
+    except GLib.Error as error:
+        return Gio.DBusError.get_remote_error(error)
+    return None
+
+
+def check_start_at_login(bus, emulator):
+    config = os.environ["XDG_CONFIG_HOME"]
+    entry = os.path.join(config, "autostart", "com.tarnwick.Lumvara.desktop")
+    check(bus.properties()["StartAtLogin"] is False, "StartAtLogin before any entry")
+    before = len(bus.changes)
+    check(set_start_at_login(bus, True) is None, "StartAtLogin could not be set")
+    check(os.path.exists(entry), "no autostart entry after StartAtLogin true")
+    check(bus.properties()["StartAtLogin"] is True, "StartAtLogin reads false with its entry")
+    wait_for("StartAtLogin signalled",
+             lambda: any(c.get("StartAtLogin") is True for _, c in bus.changes[before:]))
+    os.remove(entry)
+    check(bus.properties()["StartAtLogin"] is False, "StartAtLogin true with its entry removed")
+    shutil.rmtree(config)
+    open(config, "w").close()  # no directory can be made in a file
+    got = set_start_at_login(bus, True)
+    check(got == "org.freedesktop.DBus.Error.Failed", "an unwritable entry gave %s" % got)
+    os.remove(config)
+    check(set_start_at_login(bus, False) is None, "StartAtLogin false without an entry refused")
 
 
 def check_methods(bus, emulator):
@@ -399,6 +432,8 @@ def main():
     app, emulator_program = sys.argv[1], sys.argv[2]
     bench_runs = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--bench" else 0
     with tempfile.TemporaryDirectory() as workdir:
+        # The autostart entry goes here, never into the user's own.
+        os.environ["XDG_CONFIG_HOME"] = os.path.join(workdir, "config")
         emulator = Emulator(emulator_program, workdir)
         bus = Bus()
         window = None
@@ -407,7 +442,8 @@ def main():
             if bench_runs:
                 bench(app, bus, emulator, bench_runs)
                 return 0
-            for step in (check_properties, check_report_is_signalled, check_methods, check_answers):
+            for step in (check_properties, check_report_is_signalled, check_methods, check_answers,
+                         check_start_at_login):
                 step(bus, emulator)
             check_refused_text_stays_in_its_line(bus, window)
             check_command_line_answers(app, emulator, bus)

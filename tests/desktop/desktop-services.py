@@ -190,6 +190,13 @@ def probe(verb, service, *args):
     elif verb == "entries":
         for _id, label in entries():
             say(label)
+    elif verb == "toggle-state":
+        _revision, (_root, _props, children) = call(
+            menu_path(), "com.canonical.dbusmenu", "GetLayout",
+            GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        for _id, props, _children in children:
+            if props.get("label") == args[0]:
+                say(props.get("toggle-type", "none"), props.get("toggle-state", "none"))
     elif verb == "click":
         ids = [entry_id for entry_id, label in entries() if label == args[0]]
         if not ids:

@@ -67,6 +67,18 @@ wait_for_line window "MainFrame: started hidden in the tray"
 wait_for_line window "LumvaraTaskBarIcon: in the tray"
 item=$(sed -n 's/^registered //p' "$workdir/watcher.out" | head -n 1)
 no_frame_mapped || fail "the window was shown at a hidden start"
+# The tray's check item reads the entry, also after a change behind its back.
+expect_equal "Start at login, on" "checkmark 1" "$(probe toggle-state "$item" "Start at login")"
+probe click "$item" "Start at login"
+wait_until "the tray's Start at login left the entry" test ! -e "$entry"
+expect_equal "Start at login, off" "checkmark 0" "$(probe toggle-state "$item" "Start at login")"
+probe click "$item" "Start at login"
+wait_until "the tray's Start at login wrote no entry" test -e "$entry"
+rm "$entry"
+expect_equal "Start at login, removed elsewhere" "checkmark 0" \
+    "$(probe toggle-state "$item" "Start at login")"
+"$cli" autostart on
+echo "the tray's Start at login: ticked as the entry is, turns it off and on"
 probe click "$item" "Show Window"
 wait_until "no frame on the screen after Show Window" test -n "$(frame_id)"
 frame=$(frame_id)

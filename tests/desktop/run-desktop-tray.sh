@@ -57,6 +57,7 @@ expect_equal "ToolTip title" Lumvara "$(probe get "$item" ToolTip | head -n 1)"
 expect_equal "menu version" 3 "$(probe menu-version "$item")"
 expect_equal "menu entries" "Show Window
 Minimize to System Tray
+Start at login
 Quit" "$(probe entries "$item")"
 
 # The icon follows the dongle, found by name in the program's own theme
