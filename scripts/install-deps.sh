@@ -12,6 +12,7 @@ packages=(
     file dpkg-dev lintian appstream desktop-file-utils udev
     g++-mingw-w64-x86-64-posix wine64 nsis locales
     dbus-daemon at-spi2-core python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 python3-pyatspi
+    qemu-system-x86 kmod cpio libglib2.0-bin
     xfwm4 xdotool xfce4-panel dbus-bin
     libudev-dev libqrcodegencpp-dev zbar-tools
     librsvg2-bin imagemagick
