@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs inside the USB guest, chrooted into the host's root (read-only, with
-# tmpfs over the places that are written): makes USB gadgets on dummy_hcd,
+# Runs inside the USB guest, on the host's root (read-only, with tmpfs
+# over the places that are written): makes USB gadgets on dummy_hcd,
 # whose host side cdc_acm binds as /dev/ttyACM*, serves them with the dongle
 # emulator on the gadget side (/dev/ttyGS*) and runs the build's programs
 # against them, as a dongle owner's machine would. Each case writes "ok NAME"
