@@ -184,8 +184,7 @@ void LumvaraTaskBarIcon::OnStartAtLogin(wxCommandEvent&) {
     const bool on = !startsAtLogin();
     if (const std::optional<std::string> failure = setStartAtLogin(on)) {
         veskLog({"LumvaraTaskBarIcon: start at login not changed: ", escapedForLog(*failure)});
-        frame->update_status_bar(_("Start at login could not be changed: ") +
-                                 shownText(*failure));
+        frame->update_status_bar(_("Start at login could not be changed: ") + shownText(*failure));
         return;
     }
     veskLog(on ? "LumvaraTaskBarIcon: starts at login" : "LumvaraTaskBarIcon: no start at login");
