@@ -35,7 +35,7 @@ exec >"$out/guest.log" 2>&1
 source "$out/sanitizers"
 : >"$verdict"
 
-limit_s=20  # every wait; TCG runs the ASan build slowly
+limit_s=45  # every wait; TCG runs the ASan build slowly, and 2 cores slower still
 ok() { echo "ok $1" >>"$verdict"; }
 not_ok() { echo "not ok $1: $2" >>"$verdict"; echo "not ok $1: $2"; }
 note() { echo "# $*" >>"$verdict"; }
