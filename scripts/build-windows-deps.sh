@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically (zlib,
-# libpng, wxWidgets for MSW, libcurl with Schannel) from Debian's own source
-# packages with mingw-w64, into one prefix outside the tree, and prints that
-# prefix. Nothing prebuilt is downloaded.
+# libpng, wxWidgets for MSW, libcurl with Schannel, qrcodegen) from Debian's
+# own source packages with mingw-w64, into one prefix outside the tree, and
+# prints that prefix. Nothing prebuilt is downloaded.
 #
 # The prefix is named after the source versions, the compiler's package
 # version and this script, so a second run with the same inputs only prints
@@ -13,6 +13,8 @@ cache=${LUMVARA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumvara}
 host=x86_64-w64-mingw32
 compiler_package=g++-mingw-w64-x86-64-posix
 sources=(zlib libpng1.6 wxwidgets3.2 curl)
+# Built from its upstream tarball alone (see build_qrcodegen).
+upstream_sources=(qr-code-generator)
 
 log() { printf 'build-windows-deps: %s\n' "$*" >&2; }
 
@@ -41,7 +43,19 @@ prepare_apt() {
 
 # The .dsc names of the sources apt would fetch, one a line.
 source_descriptions() {
-    private_apt source --print-uris "${sources[@]}" | grep -o "[^ ']*\.dsc" | sort -u
+    private_apt source --print-uris "${sources[@]}" "${upstream_sources[@]}" |
+        grep -o "[^ ']*\.dsc" | sort -u
+}
+
+# The .dsc and the upstream tarball of each of upstream_sources, through
+# apt's own downloader, each checked against the hash apt names for it.
+fetch_upstream() {
+    local uri name size hash
+    private_apt source --print-uris "${upstream_sources[@]}" |
+        grep -E "\.(dsc|orig\.tar\.[a-z0-9]+)' " |
+        while read -r uri name size hash; do
+            /usr/lib/apt/apt-helper -q download-file "${uri//\'/}" "$downloads/$name" "$hash" >&2
+        done
 }
 
 cache_key() {
@@ -118,6 +132,21 @@ build_curl() {
     make install-pkgconfigDATA install-binSCRIPTS
 }
 
+# The C++ library alone, as Debian's libqrcodegencpp-dev lays it out: one
+# source file, no build system to cross. It is taken from the source
+# package's upstream tarball, checked against the package's .dsc; Debian's
+# packaging files are not needed for it.
+build_qrcodegen() {
+    mkdir -p "$work/qr-code-generator"
+    tar -xf "$downloads"/qr-code-generator_*.orig.tar.* -C "$work/qr-code-generator" \
+        --strip-components=1
+    cd "$work/qr-code-generator"
+    $host-g++-posix -std=c++17 -O2 -c cpp/qrcodegen.cpp -o qrcodegen.o
+    $host-ar rcs libqrcodegencpp.a qrcodegen.o
+    install -D -m 644 libqrcodegencpp.a "$stage/lib/libqrcodegencpp.a"
+    install -D -m 644 cpp/qrcodegen.hpp "$stage/include/qrcodegen/qrcodegen.hpp"
+}
+
 run_step() {
     local name=$1
     log "building $name"
@@ -150,6 +179,7 @@ main() {
     mkdir -p "$downloads"
     log "fetching ${sources[*]}"
     (cd "$downloads" && private_apt source --download-only "${sources[@]}" >&2)
+    fetch_upstream
     : >"$build_log"
     export PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig PKG_CONFIG_PATH=
     local started=$SECONDS
@@ -157,6 +187,7 @@ main() {
     run_step build_libpng
     run_step build_wxwidgets
     run_step build_curl
+    run_step build_qrcodegen
     touch "$prefix/.complete"
     rm -rf "$work"
     # Older prefixes and builds are of other inputs and are not used again.
