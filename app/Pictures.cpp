@@ -2,12 +2,21 @@
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/math.h>
 
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
 
 namespace {
+
+// wx takes the file of the scale nearest the window's, as it is: 150 % (a
+// common Windows setting) would get the 1x picture, too small beside the text.
+struct LargerScale {
+    const char* suffix;
+    double scale;
+};
+constexpr LargerScale LARGER_SCALES[] = {{"@1.5x", 1.5}, {"@2x", 2.0}};
 
 wxBitmap readPng(const wxString& path) {
     wxImage image;
@@ -23,14 +32,20 @@ wxBitmap readPng(const wxString& path) {
 wxBitmapBundle loadPicture(const wxString& dir, const wxString& name) {
     const wxBitmap single = readPng(wxFileName(dir, name + ".png").GetFullPath());
     if (!single.IsOk()) return wxBitmapBundle();
-    const wxBitmap twice = readPng(wxFileName(dir, name + "@2x.png").GetFullPath());
-    // A 2x file of another size would be taken for a picture of its own size.
-    if (!twice.IsOk() || twice.GetSize() != single.GetSize() * 2) {
-        if (twice.IsOk())
-            veskLog({"LumvaraApp: ", name.utf8_string(), "@2x.png is not twice as large"});
-        return wxBitmapBundle(single);
+    wxVector<wxBitmap> bitmaps(1, single);
+    for (const auto& [suffix, scale] : LARGER_SCALES) {
+        const wxBitmap larger = readPng(wxFileName(dir, name + suffix + ".png").GetFullPath());
+        if (!larger.IsOk()) continue;
+        // A file of another size would be taken for a picture of its own size.
+        const wxSize expected(wxRound(single.GetWidth() * scale),
+                              wxRound(single.GetHeight() * scale));
+        if (larger.GetSize() == expected)
+            bitmaps.push_back(larger);
+        else
+            veskLog({"LumvaraApp: ", name.utf8_string(), suffix, ".png is not ", suffix + 1,
+                     " as large"});
     }
-    return wxBitmapBundle::FromBitmaps(single, twice);
+    return wxBitmapBundle::FromBitmaps(bitmaps);
 }
 
 }  // namespace lumvara

@@ -36,6 +36,9 @@ install(FILES
     ${CMAKE_BINARY_DIR}/onS.png
     ${CMAKE_BINARY_DIR}/offS.png
     ${CMAKE_BINARY_DIR}/LumvaraHeader.png
+    ${CMAKE_BINARY_DIR}/onS@1.5x.png
+    ${CMAKE_BINARY_DIR}/offS@1.5x.png
+    ${CMAKE_BINARY_DIR}/LumvaraHeader@1.5x.png
     ${CMAKE_BINARY_DIR}/onS@2x.png
     ${CMAKE_BINARY_DIR}/offS@2x.png
     ${CMAKE_BINARY_DIR}/LumvaraHeader@2x.png

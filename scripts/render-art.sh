@@ -6,7 +6,7 @@
 # decoding larger or compressed entries slows every start), and the icon of
 # the installed program at the sizes of the desktop's icon theme. Run by hand
 # after changing a drawing; the build copies the results, and renders the
-# pictures at twice their size (<name>@2x.png, for scale 2) itself. Needs
+# pictures' larger copies (<name>@1.5x.png and <name>@2x.png) itself. Needs
 # rsvg-convert (librsvg2-bin) and icotool (icoutils).
 set -euo pipefail
 cd "$(dirname "$0")/../resources"

@@ -63,7 +63,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumvara'
 vendor_key='HKLM\Software\Tarnwick'
 installed_files=(
     lumvara.exe Uninstall.exe cacert.pem LumvaraApp.ico onS.png offS.png LumvaraHeader.png
-    onS@2x.png offS@2x.png LumvaraHeader@2x.png
+    onS@1.5x.png offS@1.5x.png LumvaraHeader@1.5x.png onS@2x.png offS@2x.png LumvaraHeader@2x.png
     locales/de/LC_MESSAGES/messages.mo
 )
 

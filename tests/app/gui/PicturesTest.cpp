@@ -1,6 +1,6 @@
 // The window's pictures at the scale they are shown at: the header and the
-// switches are drawn from the file made for that scale, and a missing 2x
-// file leaves the 1x one. ctest runs these at GDK_SCALE=2 as well.
+// switches are drawn from the file made for that scale, and a missing larger
+// file leaves the others. ctest runs these at GDK_SCALE=2 as well.
 
 #include <wx/bmpbuttn.h>
 #include <wx/filefn.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef __WXGTK__
@@ -52,16 +53,21 @@ bool looksLike(const wxImage& shown, const wxImage& expected) {
     return true;
 }
 
-TEST(PicturesTest, EachPictureComesAtBothSizes) {
+TEST(PicturesTest, EachPictureComesAtEachSize) {
     for (const wxString name : {"onS", "offS", "LumvaraHeader"}) {
         const wxImage single = file(BUILD_DIR, name + ".png");
         const wxBitmapBundle bundle = loadPicture(BUILD_DIR, name);
         ASSERT_TRUE(bundle.IsOk()) << name;
         EXPECT_EQ(bundle.GetDefaultSize(), single.GetSize()) << name;
         EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single)) << name;
-        EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize() * 2).ConvertToImage(),
-                              file(BUILD_DIR, name + "@2x.png")))
-            << name;
+        for (const auto& [suffix, scale] : {std::pair{"@1.5x", 1.5}, std::pair{"@2x", 2.0}}) {
+            const wxImage larger = file(BUILD_DIR, name + suffix + ".png");
+            // The size wx asks for at that scale is the file's.
+            EXPECT_EQ(bundle.GetPreferredBitmapSizeAtScale(scale), larger.GetSize())
+                << name << suffix;
+            EXPECT_TRUE(looksLike(bundle.GetBitmap(larger.GetSize()).ConvertToImage(), larger))
+                << name << suffix;
+        }
     }
 }
 
@@ -83,7 +89,7 @@ class PicturesWithoutFilesTest : public testing::Test {
     VeskLogSink previous;
 };
 
-TEST_F(PicturesWithoutFilesTest, AMissingTwiceAsLargeFileLeavesTheSingleOne) {
+TEST_F(PicturesWithoutFilesTest, WithoutTheLargerFilesTheSingleOneIsEnlarged) {
     ASSERT_TRUE(wxCopyFile(wxFileName(BUILD_DIR, "onS.png").GetFullPath(),
                            wxFileName(dir, "onS.png").GetFullPath()));
     const wxImage single = file(dir, "onS.png");
@@ -91,13 +97,13 @@ TEST_F(PicturesWithoutFilesTest, AMissingTwiceAsLargeFileLeavesTheSingleOne) {
     ASSERT_TRUE(bundle.IsOk());
     EXPECT_EQ(bundle.GetDefaultSize(), single.GetSize());
     EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize()).ConvertToImage(), single));
-    // At scale 2 the single one, enlarged.
     EXPECT_EQ(bundle.GetBitmap(single.GetSize() * 2).GetSize(), single.GetSize() * 2);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("onS@2x.png"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("onS@1.5x.png"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("onS@2x.png"), std::string::npos) << lines[1];
 }
 
-TEST_F(PicturesWithoutFilesTest, ATwiceAsLargeFileOfAnotherSizeIsLeftOut) {
+TEST_F(PicturesWithoutFilesTest, ALargerFileOfAnotherSizeIsLeftOut) {
     const wxImage single = file(BUILD_DIR, "onS.png");
     ASSERT_TRUE(single.SaveFile(wxFileName(dir, "onS.png").GetFullPath(), wxBITMAP_TYPE_PNG));
     ASSERT_TRUE(file(BUILD_DIR, "LumvaraHeader@2x.png")
@@ -105,7 +111,8 @@ TEST_F(PicturesWithoutFilesTest, ATwiceAsLargeFileOfAnotherSizeIsLeftOut) {
     const wxBitmapBundle bundle = loadPicture(dir, "onS");
     EXPECT_EQ(bundle.GetDefaultSize(), single.GetSize());
     EXPECT_EQ(bundle.GetBitmap(single.GetSize() * 2).GetSize(), single.GetSize() * 2);
-    EXPECT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "LumvaraApp: onS@2x.png is not 2x as large");
 }
 
 TEST_F(PicturesWithoutFilesTest, WithoutTheSingleFileThereIsNoPicture) {
