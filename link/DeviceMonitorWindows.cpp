@@ -6,9 +6,6 @@
 #include <windows.h>
 
 #include <dbt.h>
-#include <initguid.h>
-
-#include <ntddser.h>
 
 #include <future>
 #include <stdexcept>
@@ -23,6 +20,10 @@ namespace lumvara {
 namespace {
 
 constexpr const wchar_t* WINDOW_CLASS = L"LumvaraDeviceMonitor";
+// GUID_DEVINTERFACE_COMPORT, as ntddser.h names it; that header needs the
+// driver kit's types.
+constexpr GUID COM_PORT_INTERFACE = {
+    0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
 
 class WindowsDeviceMonitor : public SignalledDeviceMonitor {
   public:
@@ -80,7 +81,7 @@ class WindowsDeviceMonitor : public SignalledDeviceMonitor {
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = GUID_DEVINTERFACE_COMPORT;
+        filter.dbcc_classguid = COM_PORT_INTERFACE;
         HDEVNOTIFY notification =
             RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
         if (!notification) {
