@@ -79,9 +79,15 @@ bool UdevDeviceMonitor::waitForChange(std::chrono::milliseconds timeout,
         const int ready = poll(watched, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) broken = true;
         if (ready <= 0) continue;
-        if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        if (watched[1].revents & (POLLHUP | POLLNVAL)) {
             veskLog("DeviceMonitor: udev's monitor failed; the scan goes on alone");
             broken = true;
+        } else if (watched[1].revents & POLLERR) {
+            // Events were lost (the socket's buffer ran over while the link
+            // read the port): reading clears the error, and a pass finds
+            // whatever they told.
+            drainEvents();
+            return true;
         }
         // Events of other kinds (change, bind) go on waiting.
         if ((watched[1].revents & POLLIN) && drainEvents()) return true;
