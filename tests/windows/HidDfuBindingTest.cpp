@@ -88,13 +88,14 @@ int main() {
     const Outcome missingImage = upgrade(here + "\\hiddfu-fake", here + "\\no-such-image.bin");
     check(missingImage.reports == std::vector<int>{105}, "the library's failing code is reported");
 
+    const std::vector<int> noLibraryReport{VeskDfuThread::DFU_STATE_NO_LIBRARY};
     const Outcome noLibrary = upgrade(here + "\\hiddfu-none", image);
-    check(noLibrary.reports.empty() && mentions(noLibrary, "HidDfu: cannot load"),
-          "without the library: printed, no report");
+    check(noLibrary.reports == noLibraryReport && mentions(noLibrary, "HidDfu: cannot load"),
+          "without the library: printed, and reported as no library");
 
     const Outcome incomplete = upgrade(here + "\\hiddfu-incomplete", image);
-    check(incomplete.reports.empty() && mentions(incomplete, "has no hidDfuDisconnect"),
-          "a library without an operation: printed, no report");
+    check(incomplete.reports == noLibraryReport && mentions(incomplete, "has no hidDfuDisconnect"),
+          "a library without an operation: printed, and reported as no library");
 
     std::remove(image.c_str());
     return plain_check::summary();
