@@ -19,10 +19,12 @@ mkdir -p /dev/pts /dev/shm
 ln -s /proc/self/fd /dev/fd
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /run
-# The build may live under /tmp, which the guest's own tmpfs hides.
-mkdir -p /run/out /run/build
+# The build and the source tree may live under /tmp, which the guest's own
+# tmpfs hides.
+mkdir -p /run/out /run/build /run/source
 mount --bind "$build" /run/build
-build=/run/build
+mount --bind "$source_dir" /run/source
+build=/run/build source_dir=/run/source
 for place in /dev/shm /tmp /var/tmp /var/log /var/lib/xkb; do
     [ -d "$place" ] && mount -t tmpfs tmpfs "$place"
 done
