@@ -35,8 +35,8 @@ struct AutostartPlaces {
 AutostartPlaces autostartPlaces(const std::filesystem::path& programDirectory);
 
 // The desktop entry `desktopEntry` with the Exec line of its main group
-// starting `command --hidden`; `command` is quoted as the Desktop Entry
-// Specification asks when it needs to be.
+// starting `command --hidden`; `command` is quoted, where it needs to be, as
+// desktop entries quote an Exec argument.
 std::string autostartEntryText(const std::string& desktopEntry, const std::string& command);
 #endif
 
