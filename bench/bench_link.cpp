@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchStats.hpp"
 #include "link/VeskInterface.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
@@ -88,20 +89,6 @@ class TimingTap : public VeskInterfaceDelegate, public VeskStateMachineDelegate 
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-long voluntarySwitches(long threadId) {
-    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
-    }
-    return -1;
 }
 
 struct Figures {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchStats.hpp"
 #include "link/DeviceMonitorUdev.hpp"
 #include "link/VeskInterface.hpp"
 #include "link/VeskStateMachine.hpp"
@@ -65,20 +66,6 @@ class Tap : public VeskStateMachineDelegate {
 };
 
 enum class Wake { ScanAlone, SignalledMonitor, UdevMonitor };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-long voluntarySwitches(long threadId) {
-    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
-    }
-    return -1;
-}
 
 struct Figures {
     double plugToReadyMs = 0, worstMs = 0, idleWakeupsPerSecond = 0;

@@ -146,6 +146,14 @@ class Bus:
         return wait_for("%s = %r" % (name, value), lambda: self.properties().get(name) == value)
 
 
+def print_logs(workdir):
+    """The end of every program's output in workdir, for a failure's report."""
+    for path in sorted(os.listdir(workdir)):
+        if path.endswith(".out"):
+            print("--- %s" % path)
+            print(open(os.path.join(workdir, path), errors="replace").read()[-4000:])
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -457,10 +465,7 @@ def main():
             return 0
         except Failure as failure:
             print("FAILED: %s" % failure)
-            for path in sorted(os.listdir(workdir)):
-                if path.endswith(".out"):
-                    print("--- %s" % path)
-                    print(open(os.path.join(workdir, path), errors="replace").read()[-4000:])
+            print_logs(workdir)
             return 1
         finally:
             if window:

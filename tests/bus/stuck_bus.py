@@ -22,7 +22,8 @@ import time
 from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bus_over_emulator import NAME, PATH, Emulator, Failure, Window, check, wait_for  # noqa: E402
+from bus_over_emulator import (  # noqa: E402
+    NAME, PATH, Emulator, Failure, Window, check, print_logs, wait_for)
 
 # Far above the 2 s the program gives a bus, far below a hang.
 LIMIT_S = 15
@@ -180,10 +181,7 @@ def main():
             return 0
         except Failure as failure:
             print("FAILED: %s" % failure)
-            for path in sorted(os.listdir(workdir)):
-                if path.endswith(".out"):
-                    print("--- %s" % path)
-                    print(open(os.path.join(workdir, path), errors="replace").read()[-4000:])
+            print_logs(workdir)
             return 1
         finally:
             silent.close()
