@@ -76,7 +76,7 @@ start_window() {
     echo $! >"$workdir/window.pid"
     wait_for_line window "LumvaraApp: window shown"
     wait_for_line window "LumvaraTaskBarIcon: in the tray"
-    wait_until "no frame on the screen" test -n "$(frame_id)"
+    wait_until "no frame on the screen" frame_on_screen
     frame=$(frame_id)
 }
 
@@ -85,6 +85,12 @@ start_window() {
 frame_id() {
     xdotool search --onlyvisible --pid "$(cat "$workdir/window.pid")" --name '^Lumvara$' \
         2>/dev/null | head -n 1
+}
+
+# A predicate for wait_until, which runs its command again on every try (a
+# "$(frame_id)" in its arguments would be looked at only once).
+frame_on_screen() {
+    [ -n "$(frame_id)" ]
 }
 
 # What the window manager and the X server say of the frame, on one line.

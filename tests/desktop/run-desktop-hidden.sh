@@ -50,6 +50,10 @@ minimised_frame() {
     done
 }
 
+frame_minimised() {
+    [ -n "$(minimised_frame)" ]
+}
+
 start_window_manager
 
 # The autostart entry: what the desktop starts at login.
@@ -80,7 +84,7 @@ expect_equal "Start at login, removed elsewhere" "checkmark 0" \
 "$cli" autostart on
 echo "the tray's Start at login: ticked as the entry is, turns it off and on"
 probe click "$item" "Show Window"
-wait_until "no frame on the screen after Show Window" test -n "$(frame_id)"
+wait_until "no frame on the screen after Show Window" frame_on_screen
 frame=$(frame_id)
 expect_shown "Show Window after a hidden start"
 echo "with a tray: started hidden, shown by the tray's Show Window"
@@ -90,7 +94,7 @@ stop_app window
 stop_service watcher
 start_hidden
 wait_for_line window "MainFrame: no tray; started minimised"
-wait_until "no minimised frame without a tray" test -n "$(minimised_frame)"
+wait_until "no minimised frame without a tray" frame_minimised
 frame=$(minimised_frame)
 env -u XDG_ACTIVATION_TOKEN -u DESKTOP_STARTUP_ID LANG=C.UTF-8 "$cli" \
     >"$workdir/second.out" 2>"$workdir/second.err" || fail "the second lumvara ended with $?"
