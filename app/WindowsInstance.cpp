@@ -13,29 +13,29 @@ namespace lumvara {
 namespace {
 
 // Local\: per session, as the message-only windows a start can find are.
-constexpr wchar_t mutexName[] = L"Local\\com.tarnwick.Lumvara";
-constexpr wchar_t windowClassName[] = L"com.tarnwick.Lumvara.Instance";
+constexpr wchar_t MUTEX_NAME[] = L"Local\\com.tarnwick.Lumvara";
+constexpr wchar_t WINDOW_CLASS_NAME[] = L"com.tarnwick.Lumvara.Instance";
 // A registered message rather than WM_APP: no other program's private
 // message can be taken for the request.
-constexpr wchar_t bringForwardMessageName[] = L"com.tarnwick.Lumvara.BringForward";
+constexpr wchar_t BRING_FORWARD_MESSAGE_NAME[] = L"com.tarnwick.Lumvara.BringForward";
 // The installer's and the uninstaller's request (resources/windows/): they
 // register the same name.
-constexpr wchar_t quitMessageName[] = L"com.tarnwick.Lumvara.Quit";
+constexpr wchar_t QUIT_MESSAGE_NAME[] = L"com.tarnwick.Lumvara.Quit";
 
 // The running one may be between its claim and its window (both started at
 // once) or on its way out; it is looked for again this often, this long.
-constexpr DWORD findWindowPollMs = 50;
-constexpr auto findWindowFor = std::chrono::seconds(5);
+constexpr DWORD FIND_WINDOW_POLL_MS = 50;
+constexpr auto FIND_WINDOW_FOR = std::chrono::seconds(5);
 // A hung Lumvara must not hang the start that asks it.
-constexpr UINT answerTimeoutMs = 2000;
+constexpr UINT ANSWER_TIMEOUT_MS = 2000;
 
 UINT bringForwardMessage() {
-    static const UINT message = RegisterWindowMessageW(bringForwardMessageName);
+    static const UINT message = RegisterWindowMessageW(BRING_FORWARD_MESSAGE_NAME);
     return message;
 }
 
 UINT quitMessage() {
-    static const UINT message = RegisterWindowMessageW(quitMessageName);
+    static const UINT message = RegisterWindowMessageW(QUIT_MESSAGE_NAME);
     return message;
 }
 
@@ -84,7 +84,7 @@ void askToBringForward(HWND running) {
     if (runningProcess != 0) AllowSetForegroundWindow(runningProcess);
     DWORD_PTR answer = 0;
     if (!SendMessageTimeoutW(running, bringForwardMessage(), 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
-                             answerTimeoutMs, &answer))
+                             ANSWER_TIMEOUT_MS, &answer))
         veskLog({"WindowsInstance: the running Lumvara does not answer, error ", errorCode()});
 }
 
@@ -93,18 +93,18 @@ void askToBringForward(HWND running) {
 WindowsInstance::WindowsInstance(void* ownedMutex) : mutex(ownedMutex) {}
 
 std::unique_ptr<WindowsInstance> WindowsInstance::claim() {
-    HANDLE sessionMutex = CreateMutexW(nullptr, FALSE, mutexName);
+    HANDLE sessionMutex = CreateMutexW(nullptr, FALSE, MUTEX_NAME);
     // An elevated Lumvara's mutex may deny this start access: that one runs.
     const bool heldElsewhere = !sessionMutex && GetLastError() == ERROR_ACCESS_DENIED;
     if (!sessionMutex && !heldElsewhere) {
         veskLog({"WindowsInstance: no session mutex, error ", errorCode()});
         return std::unique_ptr<WindowsInstance>(new WindowsInstance(nullptr));
     }
-    const auto deadline = std::chrono::steady_clock::now() + findWindowFor;
+    const auto deadline = std::chrono::steady_clock::now() + FIND_WINDOW_FOR;
     for (;;) {
         if (sessionMutex && takeOwnership(sessionMutex))
             return std::unique_ptr<WindowsInstance>(new WindowsInstance(sessionMutex));
-        if (HWND running = FindWindowExW(HWND_MESSAGE, nullptr, windowClassName, nullptr)) {
+        if (HWND running = FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS_NAME, nullptr)) {
             askToBringForward(running);
             break;
         }
@@ -112,7 +112,7 @@ std::unique_ptr<WindowsInstance> WindowsInstance::claim() {
             veskLog("WindowsInstance: the running Lumvara shows no window");
             break;
         }
-        Sleep(findWindowPollMs);
+        Sleep(FIND_WINDOW_POLL_MS);
     }
     if (sessionMutex) CloseHandle(sessionMutex);
     return nullptr;
@@ -135,12 +135,12 @@ void WindowsInstance::attach(Requests answered) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = instanceWindowProcedure;
     windowClass.hInstance = module;
-    windowClass.lpszClassName = windowClassName;
+    windowClass.lpszClassName = WINDOW_CLASS_NAME;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         veskLog({"WindowsInstance: cannot register the window class, error ", errorCode()});
         return;
     }
-    window = CreateWindowExW(0, windowClassName, L"Lumvara", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    window = CreateWindowExW(0, WINDOW_CLASS_NAME, L"Lumvara", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                              module, &requests);
     if (!window) {
         veskLog({"WindowsInstance: cannot make the window, error ", errorCode()});

@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the link and state machine
 # tests under ThreadSanitizer, the Windows program cross-built with its tests
 # and its end-to-end runs under wine,
-# a bounded fuzzing run of the line parser, and the formatting check.
+# a bounded fuzzing run of the line parser, and the formatting and naming
+# checks (the Windows-only files' names with the Windows build).
 # Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +48,7 @@ cmake -S . -B build-windows "${generator[@]}" "${strict[@]}" -DCMAKE_BUILD_TYPE=
     -DLUMVARA_BUILD_TESTS=ON -DLUMVARA_BUILD_BENCH=OFF \
     -DLUMVARA_DONGLE_EMULATOR="$PWD/build/lumvara-dongle-emu" \
     -DLUMVARA_HTTPS_TEST_SERVER="$PWD/build/https-test-server"
+scripts/check-format.sh --windows-names build-windows
 cmake --build build-windows
 # The toolchain runs wine in prefixes of its own under build-windows.
 ctest --test-dir build-windows --no-tests=error --output-on-failure --timeout 300
