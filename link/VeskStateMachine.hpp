@@ -101,6 +101,8 @@ class VeskStateMachine : public VeskInterfaceDelegate, public VeskCommands {
 
     std::optional<int> getSourceState() const override;
     bool isConnected() const override;
+    // A copy of the whole state, taken under the lock: only the tests read it,
+    // to check the state between two lines.
     VeskDongleState snapshot() const;
 
   private:

@@ -86,13 +86,9 @@ std::optional<long> parseNumber(std::string_view text, int base) {
 }
 
 void LineSplitter::addByte(char byte) {
-    if (overlong) {
-        ++discarded;
-        return;
-    }
+    if (overlong) return;
     partial += byte;
     if (partial.size() > MAX_LINE_BYTES) {
-        discarded += partial.size();
         partial.clear();
         overlong = true;
     }

@@ -34,14 +34,12 @@ class LineSplitter {
         partial.clear();
         overlong = false;
     }
-    std::size_t discardedBytes() const { return discarded; }
 
   private:
     void addByte(char byte);
 
     std::string partial;
     bool overlong = false;
-    std::size_t discarded = 0;
 };
 
 }  // namespace line_text
