@@ -5,6 +5,10 @@
 //   - a command's round trip, from the call to its OK being settled;
 //   - a burst of 2000 spontaneous lines;
 //   - the link thread's wake-ups per second while connected and silent.
+// The link opens the emulator's link, a symlink in a directory of this run's
+// own, so that across an unplug it never opens a pty that another program
+// got meanwhile. A wait that runs out ends the run with an error rather than
+// a figure.
 // Usage: bench_link [rounds]   (default 15)
 
 #include <sys/syscall.h>
@@ -15,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
 #include "protocol/VeskMsgOk.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
 using namespace lumvara;
@@ -38,7 +44,11 @@ namespace {
 class TimingTap : public VeskInterfaceDelegate, public VeskStateMachineDelegate {
   public:
     void interfaceState(bool enabled, const std::optional<std::string>& port) override {
-        if (enabled) mark(openedAt);
+        if (enabled) {
+            std::lock_guard guard(lock);
+            openedAt = Clock::now();
+            openedPort = port.value_or("");
+        }
         target->interfaceState(enabled, port);
     }
     void handleMessage(const VeskMessage& message) override {
@@ -72,15 +82,18 @@ class TimingTap : public VeskInterfaceDelegate, public VeskStateMachineDelegate 
         changed.notify_all();
     }
     template <class Condition>
-    bool waitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    void waitFor(Condition condition, const char* what, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, timeout, condition);
+        if (!changed.wait_for(guard, timeout, condition))
+            throw std::runtime_error(std::string("no ") + what + " within " +
+                                     std::to_string(timeout.count()) + " ms");
     }
 
     VeskInterfaceDelegate* target = nullptr;
     std::mutex lock;
     std::condition_variable changed;
     Clock::time_point openedAt, connectedAt, okAt;
+    std::string openedPort;
     int leAudioReports = 0;
     int connections = 0;
     int resets = 0;
@@ -96,8 +109,12 @@ struct Figures {
 };
 
 Figures measure(VeskReadPacing pacing, int rounds) {
+    // First, so that it goes last: the emulator's thread changes the link
+    // inside it until the emulator is gone.
+    TemporaryDirectory scratch;
     EmulatorOptions options;
     options.deviceCount = 8;
+    options.linkPath = (scratch.path / "qnv208").string();
     DongleEmulator emulator(options);
     emulator.start();
 
@@ -120,17 +137,20 @@ Figures measure(VeskReadPacing pacing, int rounds) {
         if (round > 0) {
             int resets = tap.resets;
             emulator.command("unplug");
-            tap.waitFor([&] { return tap.resets > resets; });
+            tap.waitFor([&] { return tap.resets > resets; }, "reset after the unplug");
             emulator.command("replug");
         }
-        tap.waitFor([&] { return tap.connections == round + 1; });
+        tap.waitFor([&] { return tap.connections == round + 1; }, "CONNECTED");
+        // A real dongle plugged in here would be listed too.
+        if (tap.openedPort != *options.linkPath)
+            throw std::runtime_error("the link opened " + tap.openedPort + ", not the emulator");
         chains.push_back(milliseconds(tap.connectedAt - tap.openedAt));
         std::this_thread::sleep_for(20ms);
 
         for (int mode : {1, 0}) {
             auto calledAt = Clock::now();
             stateMachine.setAudioMode(mode);
-            tap.waitFor([&] { return tap.okAt > calledAt; });
+            tap.waitFor([&] { return tap.okAt > calledAt; }, "OK to the audio mode");
             roundTrips.push_back(milliseconds(tap.okAt - calledAt));
         }
     }
@@ -139,7 +159,7 @@ Figures measure(VeskReadPacing pacing, int rounds) {
 
     auto burstStart = Clock::now();
     emulator.command("flood 2000");
-    tap.waitFor([&] { return tap.leAudioReports >= 2000; }, 60s);
+    tap.waitFor([&] { return tap.leAudioReports >= 2000; }, "end of the burst", 60s);
     figures.burstMs = milliseconds(Clock::now() - burstStart);
 
     constexpr auto IDLE = 5s;
@@ -158,8 +178,14 @@ Figures measure(VeskReadPacing pacing, int rounds) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     setVeskLogSink([](std::string_view) {});
-    Figures waiting = measure(VeskReadPacing::WaitOnPort, rounds);
-    Figures fixed = measure(VeskReadPacing::FixedPause, rounds);
+    Figures waiting, fixed;
+    try {
+        waiting = measure(VeskReadPacing::WaitOnPort, rounds);
+        fixed = measure(VeskReadPacing::FixedPause, rounds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_link: %s\n", error.what());
+        return 1;
+    }
 
     std::printf("%-52s %14s %14s\n", "", "wait on port", "fixed 10 ms");
     std::printf("%-52s %11.2f ms %11.2f ms\n", "query chain, port open to CONNECTED (median)",

@@ -3,7 +3,8 @@
 // and with the device monitor, whose event is injected the moment the port
 // is there: as root, a real udev event through the real udev monitor; else
 // through the signalled monitor. Also the link thread's wake-ups per second
-// while no dongle is plugged in, which the monitor must not raise.
+// while no dongle is plugged in, which the monitor must not raise. A wait
+// that runs out ends the run with an error rather than a figure.
 // Usage: bench_plug [rounds]   (default 20)
 
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "link/VeskInterface.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "protocol/VeskLog.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 #include "tests/support/UdevEvent.hpp"
 #include "tools/emu/DongleEmulator.hpp"
 
@@ -52,9 +55,11 @@ class Tap : public VeskStateMachineDelegate {
         changed.notify_all();
     }
     template <class Condition>
-    bool waitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    void waitFor(Condition condition, const char* what, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, timeout, condition);
+        if (!changed.wait_for(guard, timeout, condition))
+            throw std::runtime_error(std::string("no ") + what + " within " +
+                                     std::to_string(timeout.count()) + " ms");
     }
 
     std::mutex lock;
@@ -72,8 +77,10 @@ struct Figures {
 };
 
 Figures measure(Wake wake, int rounds) {
-    const std::filesystem::path link =
-        std::filesystem::temp_directory_path() / ("lumvara-bench-plug-" + std::to_string(getpid()));
+    // First, so that it goes last: the emulator's thread changes the link
+    // inside it until the emulator is gone.
+    TemporaryDirectory scratch;
+    const std::filesystem::path link = scratch.path / "qnv208";
     EmulatorOptions options;
     options.linkPath = link.string();
     DongleEmulator emulator(options);
@@ -95,7 +102,7 @@ Figures measure(Wake wake, int rounds) {
     VeskStateMachine stateMachine(
         tap, [](std::function<void()> work) { work(); }, makeLink);
     std::jthread linkThread([&](std::stop_token stop) { stateMachine.run(stop); });
-    tap.waitFor([&] { return tap.connections == 1; });
+    tap.waitFor([&] { return tap.connections == 1; }, "first CONNECTED");
 
     // The plug comes at any moment of the scan's second.
     std::mt19937 random(208);
@@ -104,19 +111,22 @@ Figures measure(Wake wake, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         const int resets = tap.resets;
         emulator.command("unplug");
-        tap.waitFor([&] { return tap.resets > resets; });
+        tap.waitFor([&] { return tap.resets > resets; }, "reset after the unplug");
         if (wake == Wake::UdevMonitor) test::sendUdevTtyEvent("remove", "ttyLUMVARABENCH");
         if (wake == Wake::SignalledMonitor) signalled->notifyChange();
         std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
 
         const int connections = tap.connections;
         emulator.command("replug");
-        while (!emulator.isPluggedIn())
+        const Clock::time_point plugDeadline = Clock::now() + 10s;
+        while (!emulator.isPluggedIn()) {
+            if (Clock::now() > plugDeadline) throw std::runtime_error("the replug did not happen");
             std::this_thread::yield();
+        }
         const Clock::time_point appeared = Clock::now();
         if (wake == Wake::UdevMonitor) test::sendUdevTtyEvent("add", "ttyLUMVARABENCH");
         if (wake == Wake::SignalledMonitor) signalled->notifyChange();
-        tap.waitFor([&] { return tap.connections > connections; });
+        tap.waitFor([&] { return tap.connections > connections; }, "CONNECTED after the plug");
         plugToReady.push_back(
             std::chrono::duration<double, std::milli>(tap.connectedAt - appeared).count());
     }
@@ -128,7 +138,7 @@ Figures measure(Wake wake, int rounds) {
     // Nothing plugged in, nothing happening.
     const int resets = tap.resets;
     emulator.command("unplug");
-    tap.waitFor([&] { return tap.resets > resets; });
+    tap.waitFor([&] { return tap.resets > resets; }, "reset after the last unplug");
     constexpr auto IDLE = 5s;
     const long before = voluntarySwitches(tap.linkThreadId);
     std::this_thread::sleep_for(IDLE);
@@ -145,8 +155,14 @@ int main(int argc, char** argv) {
     setVeskLogSink([](std::string_view) {});
     const bool udevEvents = test::sendUdevTtyEvent("change", "ttyLUMVARABENCH");
     const Wake monitored = udevEvents ? Wake::UdevMonitor : Wake::SignalledMonitor;
-    const Figures before = measure(Wake::ScanAlone, rounds);
-    const Figures after = measure(monitored, rounds);
+    Figures before, after;
+    try {
+        before = measure(Wake::ScanAlone, rounds);
+        after = measure(monitored, rounds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_plug: %s\n", error.what());
+        return 1;
+    }
 
     std::printf("%-48s %14s %14s\n", "", "scan alone", "with monitor");
     std::printf("%-48s %11.1f ms %11.1f ms\n", "port appears to CONNECTED (median)",
