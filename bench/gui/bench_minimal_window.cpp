@@ -3,9 +3,10 @@
 // the web query, the artwork or the catalogs. Prints
 // "bench_minimal_window: window shown" on its first idle event after Show,
 // like lumvara, and exits when a line "quit" (or the end of input) arrives
-// on its standard input.
+// on its standard input. Once shown it sleeps until something happens, as
+// lumvara does: its input is a watch in the main loop, not a timer's poll.
 
-#include <poll.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,12 +21,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 namespace {
 
 constexpr int ROWS = 10;
-constexpr int COMMAND_POLL_MS = 20;
 
 class MinimalFrame : public wxFrame {
   public:
@@ -56,8 +55,11 @@ class MinimalApp : public wxApp {
         frame = new MinimalFrame;
         frame->Show();
         Bind(wxEVT_IDLE, &MinimalApp::reportFirstIdle, this);
-        commandPoll.Bind(wxEVT_TIMER, &MinimalApp::readCommands, this);
         return true;
+    }
+    int OnExit() override {
+        if (inputWatch) g_source_remove(inputWatch);
+        return wxApp::OnExit();
     }
 
   private:
@@ -65,25 +67,27 @@ class MinimalApp : public wxApp {
         Unbind(wxEVT_IDLE, &MinimalApp::reportFirstIdle, this);
         std::puts("bench_minimal_window: window shown");
         std::fflush(stdout);
-        // Started only now, so that nothing of it falls into the start-up.
-        commandPoll.Start(COMMAND_POLL_MS);
+        // Added only now, so that nothing of it falls into the start-up.
+        inputWatch =
+            g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          &MinimalApp::inputReady, this);
         event.Skip();
     }
 
-    void readCommands(wxTimerEvent&) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, 0) <= 0) return;
+    // The end of input counts as "quit".
+    static gboolean inputReady(gint fd, GIOCondition, gpointer self) {
+        auto* app = static_cast<MinimalApp*>(self);
         char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count > 0) pending.append(buffer, static_cast<std::size_t>(count));
-        if (count <= 0 || pending.find("quit\n") != std::string::npos) {
-            commandPoll.Stop();
-            frame->Destroy();
-        }
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) app->pending.append(buffer, static_cast<std::size_t>(count));
+        if (count > 0 && app->pending.find("quit\n") == std::string::npos) return G_SOURCE_CONTINUE;
+        app->inputWatch = 0;
+        app->frame->Destroy();
+        return G_SOURCE_REMOVE;
     }
 
     wxFrame* frame = nullptr;
-    wxTimer commandPoll;
+    guint inputWatch = 0;
     std::string pending;
 };
 
