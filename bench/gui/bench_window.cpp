@@ -2,6 +2,8 @@
 //   - start-up: from launching the program (posix_spawn here) to its first
 //     idle event after Show, read from its "... window shown" line; lumvara
 //     starts with the emulated dongle plugged in, as users start it;
+//   - start-up to the window mapped, seen from outside on the X server (the
+//     MapNotify of a top-level window whose _NET_WM_PID is the program's);
 //   - peak resident memory (VmHWM) of lumvara once the query chain has
 //     filled the window, of the baseline after its first idle event; each
 //     read after the same pause for the first repaint;
@@ -9,8 +11,15 @@
 //     LumvaraApp start-up against the emulator, then source state reports
 //     that change dongleStateText, timed from just before the emulator's
 //     command to the label's change. The baseline is the toolkit's own share:
-//     another thread handing a SetLabel to the GUI thread by CallAfter.
-// The baseline program is bench_minimal_window, beside this one, as lumvara.
+//     another thread handing a SetLabel to the GUI thread by CallAfter;
+//   - the GUI thread's CPU time over those reports, per report (its own
+//     clock, read on it), beside the baseline's hand-offs likewise;
+//   - wake-ups per second of all the program's threads once it is up, its
+//     start has settled and nothing happens: the baseline sleeps then, so
+//     lumvara's are its own.
+// "lumvara" is what the desktop starts: the Exec= line of the desktop entry
+// the build lays beside this program, its program from this directory. The
+// baseline program is bench_minimal_window, beside this one too.
 // Both programs get one environment, this program's, with the GL default
 // lumvara gives itself (GDK_GL=disable unless set), so that a difference in
 // the figures is the programs' own.
@@ -23,6 +32,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +62,8 @@
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
 #include "bench/gui/BenchFigures.hpp"
+#include "bench/gui/DesktopLaunch.hpp"
+#include "bench/gui/WindowMapWatch.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
@@ -69,12 +81,22 @@ namespace {
 constexpr double STARTUP_TARGET_MS = 170;
 constexpr double RSS_TARGET_MB = 60;
 constexpr double REPORT_TARGET_MS = 5;
+// Against the baseline, in the same run.
+constexpr double FIRST_IDLE_RATIO_TARGET = 1.05;
+constexpr double MAPPED_RATIO_TARGET = 1.10;
+constexpr double EXTRA_MEMORY_TARGET_MB = 3;
 constexpr int REPORTS_PER_RUN = 20;
 // A connection no longer waits for the firmware web query; the limit is generous.
 constexpr auto CHILD_LIMIT = 30s;
 // Lets a window repaint what it has just shown or changed before its peak
 // memory is read.
 constexpr auto REPAINT_PAUSE = 200ms;
+// The first runs of each program also count its wake-ups over a span that
+// starts once the work left over from starting has settled: lumvara's GUI
+// thread is still busy for most of a second after the chain.
+constexpr int IDLE_SAMPLE_RUNS = 3;
+constexpr auto IDLE_SETTLE = 2s;
+constexpr auto IDLE_SPAN = 2s;
 
 // The peak resident set of a live process, in MB.
 double peakResidentMb(pid_t pid) {
@@ -86,11 +108,48 @@ double peakResidentMb(pid_t pid) {
     throw std::runtime_error("no VmHWM for pid " + std::to_string(pid));
 }
 
+// How often the threads of a live process have gone to sleep so far: each
+// sleep ends in a wake-up.
+long processWakeups(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+        }
+    }
+    if (error) throw std::runtime_error("no tasks for pid " + std::to_string(pid));
+    return total;
+}
+
+double idleWakeupsPerSecond(pid_t pid) {
+    std::this_thread::sleep_for(IDLE_SETTLE);
+    const long before = processWakeups(pid);
+    std::this_thread::sleep_for(IDLE_SPAN);
+    return double(processWakeups(pid) - before) / std::chrono::duration<double>(IDLE_SPAN).count();
+}
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 // A program started with its standard input and output on pipes to us and
 // its standard error on /dev/null; killed and reaped when dropped.
 class Child {
   public:
-    explicit Child(const fs::path& program) {
+    Child(const fs::path& program, const std::vector<std::string>& arguments) {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) < 0 || ::pipe2(fromChild, O_CLOEXEC) < 0)
             throw std::runtime_error("pipe failed");
@@ -100,9 +159,13 @@ class Child {
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const std::string path = program.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         launchedAt = Clock::now();
-        const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        const int error =
+            ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toChild[0]);
         ::close(fromChild[1]);
@@ -179,7 +242,9 @@ class Child {
 
 struct ProcessFigures {
     std::vector<double> startupMs;
+    std::vector<double> mappedMs;
     std::vector<double> peakMb;
+    std::vector<double> wakeupsPerSecond;
 };
 
 Clock::time_point expectLine(Child& child, const std::string& line) {
@@ -188,32 +253,46 @@ Clock::time_point expectLine(Child& child, const std::string& line) {
     return *at;
 }
 
+// The start-up figures both programs share, from the line its first idle
+// event prints and the X server's map of its window.
+void recordStart(Child& child, const std::string& shownLine, WindowMapWatch& maps,
+                 ProcessFigures& figures) {
+    figures.startupMs.push_back(milliseconds(expectLine(child, shownLine) - child.launchedAt));
+    const auto mapped = maps.mappedAt(child.pid, child.launchedAt, Clock::now() + CHILD_LIMIT);
+    if (!mapped)
+        throw std::runtime_error("no window of pid " + std::to_string(child.pid) +
+                                 " mapped within the time limit");
+    figures.mappedMs.push_back(milliseconds(*mapped - child.launchedAt));
+}
+
 // lumvara with a freshly plugged emulated dongle; ended by SIGTERM, as a
 // session ending would.
-void runLumvara(const fs::path& program, ProcessFigures& figures) {
+void runLumvara(const DesktopLaunch& launch, WindowMapWatch& maps, bool sampleIdle,
+                ProcessFigures& figures) {
     TemporaryDirectory directory;
     const std::string link = (directory.path / "qnv208").string();
     DongleEmulator emulator(EmulatorOptions{.linkPath = link});
     emulator.start();
     ::setenv("LUMVARA_EXTRA_PORT", link.c_str(), 1);
-    Child app(program);
-    figures.startupMs.push_back(
-        milliseconds(expectLine(app, "LumvaraApp: window shown") - app.launchedAt));
+    Child app(launch.program, launch.arguments);
+    recordStart(app, "LumvaraApp: window shown", maps, figures);
     // The chain's end and the GUI thread's list come in either order.
     expectLine(app, "VeskStateMachine: handleMessage AC");
     expectLine(app, "update paired list len 3");
     std::this_thread::sleep_for(REPAINT_PAUSE);
     figures.peakMb.push_back(peakResidentMb(app.pid));
+    if (sampleIdle) figures.wakeupsPerSecond.push_back(idleWakeupsPerSecond(app.pid));
     ::kill(app.pid, SIGTERM);
     app.finish(5000ms);
 }
 
-void runBaseline(const fs::path& program, ProcessFigures& figures) {
-    Child baseline(program);
-    figures.startupMs.push_back(milliseconds(
-        expectLine(baseline, "bench_minimal_window: window shown") - baseline.launchedAt));
+void runBaseline(const fs::path& program, WindowMapWatch& maps, bool sampleIdle,
+                 ProcessFigures& figures) {
+    Child baseline(program, {});
+    recordStart(baseline, "bench_minimal_window: window shown", maps, figures);
     std::this_thread::sleep_for(REPAINT_PAUSE);
     figures.peakMb.push_back(peakResidentMb(baseline.pid));
+    if (sampleIdle) figures.wakeupsPerSecond.push_back(idleWakeupsPerSecond(baseline.pid));
     baseline.send("quit");
     baseline.finish(5000ms);
 }
@@ -301,6 +380,8 @@ class HandOffThread {
 struct ReportFigures {
     std::vector<double> appMs;
     std::vector<double> baselineMs;
+    double appCpuMsPerReport = NAN;
+    double baselineCpuMsPerReport = NAN;
     std::string error;
 };
 
@@ -347,7 +428,13 @@ class ReportProbe : public wxEvtHandler {
             return;
         }
         const auto done = (phase == Phase::Reports ? figures.appMs : figures.baselineMs).size();
+        // From the first report to the tick after the last one's change: the
+        // repaints and the pauses' timer ticks fall inside, as in the
+        // baseline's span.
+        if (done == 0) cpuAtFirstReport = threadCpuMs();
         if (done == static_cast<std::size_t>(samples)) {
+            (phase == Phase::Reports ? figures.appCpuMsPerReport : figures.baselineCpuMsPerReport) =
+                (threadCpuMs() - cpuAtFirstReport) / samples;
             nextPhase(*frame);
             return;
         }
@@ -394,6 +481,7 @@ class ReportProbe : public wxEvtHandler {
     Phase phase = Phase::Connecting;
     Clock::time_point phaseStart;
     Clock::time_point sentAt;
+    double cpuAtFirstReport = 0;
     bool awaiting = false;
     std::unique_ptr<LabelWatch> watch;
     wxFrame* baselineFrame = nullptr;
@@ -432,14 +520,33 @@ ReportFigures measureReports(int samples, int argc, char** argv) {
     return figures;
 }
 
+// Every target is a limit the figure may reach.
 const char* verdict(double value, double target) {
     if (std::isnan(value)) return "not measured";
-    return value < target ? "met" : "MISSED";
+    return value <= target ? "met" : "MISSED";
 }
 
 void printRow(const char* figure, double app, double baseline, const char* unit, double target) {
-    std::printf("%-34s %10.2f %10.2f   < %-5.0f %-4s %s\n", figure, app, baseline, target, unit,
+    std::printf("%-40s %10.2f %10.2f   <= %-5.0f %-3s %s\n", figure, app, baseline, target, unit,
                 verdict(app, target));
+}
+
+void printRow(const char* figure, double app, double baseline) {
+    std::printf("%-40s %10.2f %10.2f\n", figure, app, baseline);
+}
+
+// Both programs ran in turn under the same load: their ratio varies less
+// from one machine state to the next than either figure. Each start of
+// lumvara is also set against the baseline's start right after it, which
+// takes out the load changing within the run.
+void printRatio(const char* figure, const std::vector<double>& app,
+                const std::vector<double>& baseline, double target) {
+    std::vector<double> paired;
+    for (std::size_t run = 0; run < app.size() && run < baseline.size(); ++run)
+        paired.push_back(app[run] / baseline[run]);
+    const double ratio = median(app) / median(baseline);
+    std::printf("  %-22s %5.2fx (run by run %.2fx, p90 %.2fx)   <= %.2fx  %s\n", figure, ratio,
+                median(paired), percentile(paired, 0.9), target, verdict(ratio, target));
 }
 
 }  // namespace
@@ -459,46 +566,62 @@ int main(int argc, char** argv) {
     // reaches the baseline as well, and the in-process run.
     ::setenv("GDK_GL", "disable", 0);
     const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+    const DesktopLaunch launch =
+        desktopLaunch(here / "com.tarnwick.Lumvara.desktop", here, "lumvara");
+    const std::string loadBefore = loadAverage();
     try {
         ProcessFigures lumvara, baseline;
-        for (int run = 0; run < runs; ++run) {
-            runLumvara(here / "lumvara", lumvara);
-            runBaseline(here / "bench_minimal_window", baseline);
+        {
+            WindowMapWatch maps;
+            for (int run = 0; run < runs; ++run) {
+                const bool sampleIdle = run < IDLE_SAMPLE_RUNS;
+                runLumvara(launch, maps, sampleIdle, lumvara);
+                runBaseline(here / "bench_minimal_window", maps, sampleIdle, baseline);
+            }
         }
         const int samples = runs * REPORTS_PER_RUN;
         const ReportFigures reports = measureReports(samples, argc, argv);
         if (!reports.error.empty()) throw std::runtime_error(reports.error);
 
-        // GDK_GL decides most of the start-up and the memory here, so it is
-        // part of every result.
+        // GDK_GL decides most of the start-up and the memory here, and the
+        // load and a session bus change it, so they are part of every result.
         const char* gl = std::getenv("GDK_GL");
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         std::printf(
             "bench_window: %d runs, %d reports; medians unless marked; DISPLAY=%s GDK_GL=%s\n",
             runs, samples, std::getenv("DISPLAY"), gl ? gl : "(unset)");
-        std::printf("%-34s %10s %10s   %-12s\n", "figure", "lumvara", "baseline", "target");
+        std::string command = launch.program.string();
+        for (const std::string& argument : launch.arguments)
+            command += " " + argument;
+        std::printf("lumvara: %s (%s)\n", command.c_str(), launch.origin.c_str());
+        std::printf("session bus: %s\n", bus ? bus : "none");
+        std::printf("load average: %s at the start, %s at the end\n", loadBefore.c_str(),
+                    loadAverage().c_str());
+        std::printf("%-40s %10s %10s   %-12s\n", "figure", "lumvara", "baseline", "target");
         printRow("start-up to first idle (ms)", median(lumvara.startupMs),
                  median(baseline.startupMs), "ms", STARTUP_TARGET_MS);
+        printRow("start-up to window mapped (ms)", median(lumvara.mappedMs),
+                 median(baseline.mappedMs));
         printRow("peak resident memory (MB)", median(lumvara.peakMb), median(baseline.peakMb), "MB",
                  RSS_TARGET_MB);
         printRow("dongle report to widget (ms)", median(reports.appMs), median(reports.baselineMs),
                  "ms", REPORT_TARGET_MS);
-        std::printf("%-34s %10.2f %10.2f\n", "dongle report to widget, p90 (ms)",
-                    percentile(reports.appMs, 0.9), percentile(reports.baselineMs, 0.9));
+        printRow("dongle report to widget, p90 (ms)", percentile(reports.appMs, 0.9),
+                 percentile(reports.baselineMs, 0.9));
+        printRow("GUI-thread CPU per report (ms)", reports.appCpuMsPerReport,
+                 reports.baselineCpuMsPerReport);
+        printRow("wake-ups per second, idle, all threads", median(lumvara.wakeupsPerSecond),
+                 median(baseline.wakeupsPerSecond));
         std::printf("start-up range (ms): lumvara %.1f..%.1f, baseline %.1f..%.1f\n",
                     percentile(lumvara.startupMs, 0), percentile(lumvara.startupMs, 1),
                     percentile(baseline.startupMs, 0), percentile(baseline.startupMs, 1));
-        // Both programs ran in turn under the same load: their ratio and
-        // difference vary less from one machine state to the next than either.
-        // Each start of lumvara is also set against the baseline's start right
-        // after it, which takes out the load changing within the run.
-        std::vector<double> pairedRatios;
-        for (std::size_t run = 0; run < lumvara.startupMs.size(); ++run)
-            pairedRatios.push_back(lumvara.startupMs[run] / baseline.startupMs[run]);
-        std::printf(
-            "lumvara against baseline: start-up %.2fx (run by run: %.2fx, p90 %.2fx), "
-            "peak memory %+.1f MB\n",
-            median(lumvara.startupMs) / median(baseline.startupMs), median(pairedRatios),
-            percentile(pairedRatios, 0.9), median(lumvara.peakMb) - median(baseline.peakMb));
+        std::printf("lumvara against baseline, this run:\n");
+        printRatio("start-up to first idle", lumvara.startupMs, baseline.startupMs,
+                   FIRST_IDLE_RATIO_TARGET);
+        printRatio("start-up to mapped", lumvara.mappedMs, baseline.mappedMs, MAPPED_RATIO_TARGET);
+        const double extraMb = median(lumvara.peakMb) - median(baseline.peakMb);
+        std::printf("  %-22s %+5.1f MB                            <= %+.1f MB %s\n", "peak memory",
+                    extraMb, EXTRA_MEMORY_TARGET_MB, verdict(extraMb, EXTRA_MEMORY_TARGET_MB));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_window: %s\n", error.what());
         return 1;
