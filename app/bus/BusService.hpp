@@ -1,9 +1,10 @@
 #pragma once
 // Lumvara on the session bus: the name com.tarnwick.Lumvara, which keeps one
 // instance per session, and the object /com/tarnwick/Lumvara with the
-// interface com.tarnwick.Lumvara1 (resources/dbus/). Its properties are the
-// tracker's status, each change signalled; its methods go through
-// DongleControl, as the window's clicks go through VeskCommands.
+// interface com.tarnwick.Lumvara1 (resources/dbus/, its tables in
+// BusInterface). Its properties are the tracker's status, each change
+// signalled; its methods go through DongleControl, as the window's clicks go
+// through VeskCommands.
 //
 // GUI thread: GDBus runs the method calls on the main context that the
 // toolkit's loop runs (the thread-default one when the object was built).
@@ -12,19 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "app/bus/BusInterface.hpp"
 #include "app/status/DongleControl.hpp"
 #include "app/status/DongleStatus.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace lumvara {
-
-namespace lumvara_bus {
-inline constexpr const char* NAME = "com.tarnwick.Lumvara";
-inline constexpr const char* PATH = "/com/tarnwick/Lumvara";
-inline constexpr const char* INTERFACE = "com.tarnwick.Lumvara1";
-inline constexpr const char* ERROR_PREFIX = "com.tarnwick.Lumvara1.Error.";
-}  // namespace lumvara_bus
 
 class BusService {
   public:

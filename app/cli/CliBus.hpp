@@ -9,7 +9,19 @@
 
 #include "app/cli/CliCommand.hpp"
 
+typedef struct _GVariant GVariant;
+
 namespace lumvara {
+
+// The window's method that a change calls, with its arguments.
+struct WindowCall {
+    const char* method;
+    GVariant* parameters;  // floating, or null for none
+};
+
+// For the commands that change the dongle: mode, broadcast name and key,
+// switch, device connect and delete, devices clear.
+WindowCall windowCallFor(const CliCommand& command);
 
 // Empty when no window is running: there is no session bus, or nothing owns
 // the name (the command line then opens the dongle itself).

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
+#include "app/bus/BusInterface.hpp"
 #include "protocol/OutsideText.hpp"
 #include "protocol/VeskFields.hpp"
 
@@ -27,6 +30,46 @@ std::string jsonByte(std::uint8_t value) {
 
 std::string jsonBool(bool value) {
     return value ? "true" : "false";
+}
+
+std::string jsonValue(bool value) {
+    return jsonBool(value);
+}
+std::string jsonValue(std::uint8_t value) {
+    return jsonByte(value);
+}
+std::string jsonValue(std::int16_t value) {
+    return std::to_string(value);
+}
+std::string jsonValue(const std::string& value) {
+    return jsonString(value);
+}
+std::string jsonValue(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (const std::string& value : values) {
+        if (out.size() > 1) out += ',';
+        out += jsonString(value);
+    }
+    return out + "]";
+}
+
+// The property's name from a small letter: "FirmwareVersion" is
+// "firmwareVersion". The names are ASCII, and no locale may change them.
+std::string jsonFieldName(std::string_view propertyName) {
+    std::string name(propertyName);
+    if (name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    return name;
+}
+
+std::string jsonValue(const StatusField& field, const DongleStatus& status) {
+    return std::visit(
+        [&status](auto member) -> std::string {
+            if constexpr (std::is_same_v<decltype(member), std::monostate>)
+                return "null";
+            else
+                return jsonValue(status.*member);
+        },
+        field);
 }
 
 template <std::size_t N>
@@ -85,36 +128,22 @@ std::string jsonString(std::string_view text) {
 
 std::string statusJson(const DongleStatus& s) {
     std::string out = "{";
-    auto field = [&](std::string_view name, const std::string& value) {
+    for (const BusProperty& property : BUS_PROPERTIES) {
+        // The problem is the exit status's and the message's to tell.
+        if (!property.fromStatus() || property.field == StatusField(&DongleStatus::problem))
+            continue;
         if (out.size() > 1) out += ',';
         out += '"';
-        out += name;
+        out += jsonFieldName(property.name);
         out += "\":";
-        out += value;
-    };
-    field("connected", jsonBool(s.connected));
-    field("port", jsonString(s.port));
-    field("firmwareVersion", jsonString(s.firmwareVersion));
-    const std::string_view mode = wordFor(s.audioMode, AUDIO_MODE_KEYS);
-    field("audioMode", mode.empty() ? "null" : jsonString(mode));
-    field("sourceState", jsonByte(s.sourceState));
-    field("leAudioState", jsonByte(s.leAudioState));
-    field("codec", jsonString(s.codec));
-    field("rssi", std::to_string(s.rssi));
-    field("broadcastName", jsonString(s.broadcastName));
-    field("publicBroadcast", jsonBool(s.publicBroadcast));
-    field("broadcastHighQuality", jsonBool(s.broadcastHighQuality));
-    field("broadcastEncrypt", jsonBool(s.broadcastEncrypt));
-    field("led", jsonBool(s.led));
-    field("aptxLossless", jsonBool(s.aptxLossless));
-    field("gattClient", jsonBool(s.gattClient));
-    field("preferLeAudio", jsonBool(s.preferLeAudio));
-    std::string devices = "[";
-    for (const std::string& name : s.recentDevices) {
-        if (devices.size() > 1) devices += ',';
-        devices += jsonString(name);
+        // The audio mode by the word the `mode` command takes.
+        if (property.field == StatusField(&DongleStatus::audioMode)) {
+            const std::string_view mode = wordFor(s.audioMode, AUDIO_MODE_KEYS);
+            out += mode.empty() ? "null" : jsonString(mode);
+        } else {
+            out += jsonValue(property.field, s);
+        }
     }
-    field("recentDevices", devices + "]");
     return out + "}\n";
 }
 
