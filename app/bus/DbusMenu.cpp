@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
@@ -102,11 +103,10 @@ std::string DbusMenu::escapedLabel(const std::string& text) {
 DbusMenu::DbusMenu(GDBusConnection* bus, std::string path, std::vector<Entry> entries,
                    std::function<void(int id)> clicked)
     : bus(bus), path(std::move(path)), entries(std::move(entries)), clicked(std::move(clicked)) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     info = g_dbus_node_info_new_for_xml(INTROSPECTION, &error);
     if (!info) {
         veskLog({"DbusMenu: ", error->message});
-        g_error_free(error);
         return;
     }
     static const GDBusInterfaceVTable vtable = {
@@ -114,10 +114,7 @@ DbusMenu::DbusMenu(GDBusConnection* bus, std::string path, std::vector<Entry> en
     registration = g_dbus_connection_register_object(
         bus, this->path.c_str(), g_dbus_node_info_lookup_interface(info, INTERFACE), &vtable, this,
         nullptr, &error);
-    if (!registration) {
-        veskLog({"DbusMenu: not exported: ", error->message});
-        g_error_free(error);
-    }
+    if (!registration) veskLog({"DbusMenu: not exported: ", error->message});
 }
 
 DbusMenu::~DbusMenu() {
@@ -170,115 +167,129 @@ GVariant* DbusMenu::layout(int parentId, int depth, GVariant* names) const {
     return g_variant_new("(i@a{sv}av)", parentId, properties(parentId, names), &children);
 }
 
+void DbusMenu::getLayout(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    gint32 parentId = 0;
+    gint32 depth = -1;
+    g_autoptr(GVariant) names = nullptr;
+    g_variant_get(parameters, "(ii@as)", &parentId, &depth, &names);
+    if (!known(parentId)) {
+        returnError(invocation, "no such menu entry");
+        return;
+    }
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", REVISION, layout(parentId, depth, names)));
+}
+
+void DbusMenu::getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    g_autoptr(GVariant) ids = nullptr;
+    g_autoptr(GVariant) names = nullptr;
+    g_variant_get(parameters, "(@ai@as)", &ids, &names);
+    GVariantBuilder result;
+    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+    std::vector<int> asked;
+    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
+        gint32 id = 0;
+        g_variant_get_child(ids, i, "i", &id);
+        asked.push_back(id);
+    }
+    // An empty list asks for every entry.
+    if (asked.empty()) {
+        asked.push_back(0);
+        for (const Entry& entry : entries)
+            asked.push_back(entry.id);
+    }
+    for (const int id : asked)
+        if (known(id)) g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, names));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
+}
+
+void DbusMenu::getProperty(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    gint32 id = 0;
+    const char* name = nullptr;
+    g_variant_get(parameters, "(i&s)", &id, &name);
+    g_autoptr(GVariant) one = g_variant_ref_sink(properties(id, nullptr));
+    g_autoptr(GVariant) value = known(id) ? g_variant_lookup_value(one, name, nullptr) : nullptr;
+    if (!value) {
+        returnError(invocation, "no such menu entry or property");
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+}
+
+void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    gint32 id = 0;
+    const char* eventId = nullptr;
+    g_variant_get(parameters, "(i&svu)", &id, &eventId, nullptr, nullptr);
+    if (!known(id)) {
+        returnError(invocation, "no such menu entry");
+        return;
+    }
+    // Replied first: the action may take the menu away with the window.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (id != 0 && std::strcmp(eventId, "clicked") == 0) clicked(id);
+}
+
+void DbusMenu::eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    g_autoptr(GVariantIter) events = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &events);
+    std::vector<int> clicks;
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    gint32 id = 0;
+    const char* eventId = nullptr;
+    while (g_variant_iter_loop(events, "(i&svu)", &id, &eventId, nullptr, nullptr)) {
+        if (!known(id))
+            g_variant_builder_add(&errors, "i", id);
+        else if (id != 0 && std::strcmp(eventId, "clicked") == 0)
+            clicks.push_back(id);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    for (const int clickedId : clicks)
+        clicked(clickedId);
+}
+
+void DbusMenu::aboutToShow(GVariant*, GDBusMethodInvocation* invocation) const {
+    // A check item's state may have changed elsewhere: the host reads the
+    // entries again.
+    const bool checkItems = std::any_of(entries.begin(), entries.end(),
+                                        [](const Entry& entry) { return bool(entry.checked); });
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", checkItems));
+}
+
+void DbusMenu::aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation) const {
+    g_autoptr(GVariant) ids = nullptr;
+    g_variant_get(parameters, "(@ai)", &ids);
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
+        gint32 id = 0;
+        g_variant_get_child(ids, i, "i", &id);
+        if (!known(id)) g_variant_builder_add(&errors, "i", id);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, &errors));
+}
+
 void DbusMenu::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
                             const char* method, GVariant* parameters,
                             GDBusMethodInvocation* invocation, void* self) {
-    auto* menu = static_cast<DbusMenu*>(self);
-    if (std::strcmp(method, "GetLayout") == 0) {
-        gint32 parentId = 0;
-        gint32 depth = -1;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parentId, &depth, &names);
-        if (!menu->known(parentId)) {
-            g_variant_unref(names);
-            returnError(invocation, "no such menu entry");
-            return;
-        }
-        GVariant* tree = menu->layout(parentId, depth, names);
-        g_variant_unref(names);
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(u@(ia{sv}av))", REVISION, tree));
-    } else if (std::strcmp(method, "GetGroupProperties") == 0) {
-        GVariant* ids = nullptr;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids, &names);
-        GVariantBuilder result;
-        g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-        std::vector<int> asked;
-        for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-            gint32 id = 0;
-            g_variant_get_child(ids, i, "i", &id);
-            asked.push_back(id);
-        }
-        // An empty list asks for every entry.
-        if (asked.empty()) {
-            asked.push_back(0);
-            for (const Entry& entry : menu->entries)
-                asked.push_back(entry.id);
-        }
-        for (const int id : asked)
-            if (menu->known(id))
-                g_variant_builder_add(&result, "(i@a{sv})", id, menu->properties(id, names));
-        g_variant_unref(ids);
-        g_variant_unref(names);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
-    } else if (std::strcmp(method, "GetProperty") == 0) {
-        gint32 id = 0;
-        const char* name = nullptr;
-        g_variant_get(parameters, "(i&s)", &id, &name);
-        GVariant* one = g_variant_ref_sink(menu->properties(id, nullptr));
-        GVariant* value = menu->known(id) ? g_variant_lookup_value(one, name, nullptr) : nullptr;
-        g_variant_unref(one);
-        if (!value) {
-            returnError(invocation, "no such menu entry or property");
-            return;
-        }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
-    } else if (std::strcmp(method, "Event") == 0) {
-        gint32 id = 0;
-        const char* eventId = nullptr;
-        g_variant_get(parameters, "(i&svu)", &id, &eventId, nullptr, nullptr);
-        const bool entry = id != 0 && menu->known(id);
-        const bool click = std::strcmp(eventId, "clicked") == 0;
-        if (!menu->known(id)) {
-            returnError(invocation, "no such menu entry");
-            return;
-        }
-        // Replied first: the action may take the menu away with the window.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        if (entry && click) menu->clicked(id);
-    } else if (std::strcmp(method, "EventGroup") == 0) {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
-        std::vector<int> clicks;
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        gint32 id = 0;
-        const char* eventId = nullptr;
-        while (g_variant_iter_loop(events, "(i&svu)", &id, &eventId, nullptr, nullptr)) {
-            if (!menu->known(id))
-                g_variant_builder_add(&errors, "i", id);
-            else if (id != 0 && std::strcmp(eventId, "clicked") == 0)
-                clicks.push_back(id);
-        }
-        g_variant_iter_free(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-        for (const int clickedId : clicks)
-            menu->clicked(clickedId);
-    } else if (std::strcmp(method, "AboutToShow") == 0) {
-        // A check item's state may have changed elsewhere: the host reads
-        // the entries again.
-        const bool checkItems = std::any_of(menu->entries.begin(), menu->entries.end(),
-                                            [](const Entry& entry) { return bool(entry.checked); });
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", checkItems));
-    } else if (std::strcmp(method, "AboutToShowGroup") == 0) {
-        GVariant* ids = nullptr;
-        g_variant_get(parameters, "(@ai)", &ids);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-            gint32 id = 0;
-            g_variant_get_child(ids, i, "i", &id);
-            if (!menu->known(id)) g_variant_builder_add(&errors, "i", id);
-        }
-        g_variant_unref(ids);
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(aiai)", nullptr, &errors));
-    } else {
+    using Handler = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*) const;
+    static constexpr std::pair<std::string_view, Handler> METHODS[] = {
+        {"GetLayout", &DbusMenu::getLayout},
+        {"GetGroupProperties", &DbusMenu::getGroupProperties},
+        {"GetProperty", &DbusMenu::getProperty},
+        {"Event", &DbusMenu::event},
+        {"EventGroup", &DbusMenu::eventGroup},
+        {"AboutToShow", &DbusMenu::aboutToShow},
+        {"AboutToShowGroup", &DbusMenu::aboutToShowGroup},
+    };
+    const auto found = std::find_if(std::begin(METHODS), std::end(METHODS),
+                                    [method](const auto& entry) { return entry.first == method; });
+    if (found == std::end(METHODS)) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                               "no method %s", method);
+        return;
     }
+    (static_cast<const DbusMenu*>(self)->*found->second)(parameters, invocation);
 }
 
 GVariant* DbusMenu::onGetProperty(GDBusConnection*, const char*, const char*, const char*,

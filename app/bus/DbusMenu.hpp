@@ -47,6 +47,15 @@ class DbusMenu {
                                    const char* interface, const char* property, GError** error,
                                    void* self);
 
+    // The methods, one each, as onMethodCall's table names them.
+    void getLayout(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void getProperty(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void event(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void aboutToShow(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+    void aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation) const;
+
     GVariant* properties(int id, GVariant* names) const;
     GVariant* layout(int parentId, int depth, GVariant* names) const;
     bool known(int id) const;
