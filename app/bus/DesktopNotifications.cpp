@@ -111,18 +111,12 @@ void DesktopNotifications::send(const Notice& notice) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Shared>> kept(
                 static_cast<std::shared_ptr<Shared>*>(data));
-            GError* error = nullptr;
-            GVariant* reply =
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(GVariant) reply =
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            if (reply) {
-                g_variant_unref(reply);
-                return;
-            }
-            if (!(*kept)->errorReported) {
-                (*kept)->errorReported = true;
-                veskLog({"DesktopNotifications: not shown: ", error->message});
-            }
-            g_error_free(error);
+            if (reply || (*kept)->errorReported) return;
+            (*kept)->errorReported = true;
+            veskLog({"DesktopNotifications: not shown: ", error->message});
         },
         keep);
 }

@@ -177,47 +177,37 @@ struct StatusNotifierItem::Handlers {
     }
 
     static void registeredReply(GObject* source, GAsyncResult* result, gpointer self) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (!reply && cancelled(error)) {
-            g_error_free(error);
-            return;  // the item is gone
-        }
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && cancelled(error)) return;  // the item is gone
         auto* item = static_cast<StatusNotifierItem*>(self);
         item->registering = false;
         if (!reply) {
             veskLog({"StatusNotifierItem: not registered: ", error->message});
-            g_error_free(error);
             // A watcher that came while the old one failed us gets the item.
             if (item->watcherArrivals != item->arrivalsWhenRegistering) item->tryRegister();
             if (!item->registering) item->setAvailability(false, false);
             return;
         }
-        g_variant_unref(reply);
         veskLog({"StatusNotifierItem: registered as ", item->busName});
         item->registered = true;
         item->readHost();
     }
 
     static void hostReply(GObject* source, GAsyncResult* result, gpointer self) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (!reply && cancelled(error)) {
-            g_error_free(error);
-            return;
-        }
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && cancelled(error)) return;
         auto* item = static_cast<StatusNotifierItem*>(self);
         // A watcher without the property is taken to have its host.
         bool host = true;
         if (reply) {
-            GVariant* value = nullptr;
+            g_autoptr(GVariant) value = nullptr;
             g_variant_get(reply, "(v)", &value);
             if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
                 host = g_variant_get_boolean(value);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-        } else {
-            g_error_free(error);
         }
         item->setAvailability(item->registered, host);
     }
@@ -242,7 +232,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, Settings settings, 
     menu = std::make_unique<DbusMenu>(bus, MENU_PATH, this->settings.menu, [this](int id) {
         if (this->callbacks.menuClicked) this->callbacks.menuClicked(id);
     });
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     info = g_dbus_node_info_new_for_xml(INTROSPECTION, &error);
     if (info) {
         static const GDBusInterfaceVTable vtable = {
@@ -253,13 +243,12 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, Settings settings, 
     }
     if (!registration) {
         veskLog({"StatusNotifierItem: not exported: ", error ? error->message : "no interface"});
-        if (error) g_error_free(error);
         return;
     }
 
     // Known at once, so that the caller decides on its tray before the
     // window can be minimised: one round trip to the bus.
-    GVariant* owner = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", WATCHER_NAME), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, WATCHER_CHECK_TIMEOUT_MS, nullptr, nullptr);
@@ -267,7 +256,6 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, Settings settings, 
         gboolean present = FALSE;
         g_variant_get(owner, "(b)", &present);
         watcher = present;
-        g_variant_unref(owner);
     }
 
     for (int i = 0; i < 2; ++i)
