@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates resources/po/messages.pot from the texts the sources mark with
-# _(), wxTRANSLATE and wxPLURAL, then merges every catalog in resources/po
-# with it. New texts arrive untranslated, changed ones fuzzy: both make the
-# translations_<code> tests fail until a translator has seen them.
+# _(), wxTRANSLATE, wxPLURAL and translatable(), then merges every catalog in
+# resources/po with it. New texts arrive untranslated, changed ones fuzzy:
+# both make the translations_<code> tests fail until a translator has seen
+# them.
 #
 #   scripts/update-pot.sh           rewrite the template and merge the catalogs
 #   scripts/update-pot.sh --check   only compare the template's texts with the
@@ -27,7 +28,7 @@ case "${1:-}" in
 esac
 
 shopt -s nullglob
-sources=(app/*.cpp app/*.hpp dfu/*.cpp dfu/*.hpp)
+sources=(app/*.cpp app/*.hpp app/status/DongleFacts.hpp dfu/*.cpp dfu/*.hpp)
 shopt -u nullglob
 if [ ${#sources[@]} -eq 0 ]; then
     echo "$0: no sources under app/ or dfu/" >&2
@@ -37,7 +38,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$xgettext" --from-code=UTF-8 -k_ -kwxTRANSLATE -kwxPLURAL:1,2 \
+"$xgettext" --from-code=UTF-8 -k_ -kwxTRANSLATE -kwxPLURAL:1,2 -ktranslatable \
     --add-comments=TRANSLATORS --package-name=Lumvara \
     --sort-by-file --force-po -o "$tmp/messages.pot" "${sources[@]}"
 

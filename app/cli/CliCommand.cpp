@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "app/status/DongleControl.hpp"
+#include "app/status/DongleFacts.hpp"
 
 namespace lumvara {
 
@@ -196,8 +201,12 @@ std::string usageText() {
            "Commands:\n"
            "  status [--json]            show the dongle's state\n"
            "  mode hq|gaming|broadcast   set the audio mode\n"
-           "  broadcast name NAME        set the broadcast name (1 to 30 bytes)\n"
-           "  broadcast key              set the broadcast key (1 to 16 bytes), read as one\n"
+           "  broadcast name NAME        set the broadcast name (1 to " +
+           std::to_string(DongleControl::MAX_BROADCAST_NAME_BYTES) +
+           " bytes)\n"
+           "  broadcast key              set the broadcast key (1 to " +
+           std::to_string(DongleControl::MAX_BROADCAST_KEY_BYTES) +
+           " bytes), read as one\n"
            "                             line from standard input\n"
            "  broadcast share [--with-key]\n"
            "                             print the broadcast's Broadcast Audio URI and its\n"
@@ -232,9 +241,10 @@ std::string noSuchDeviceMessage(unsigned deviceNumber, std::size_t count) {
 }
 
 bool isDeviceInUse(const DongleStatus& status, unsigned index) {
-    constexpr std::uint8_t SOURCE_CONNECTED = 4;
-    return index == 0 && !status.recentDevices.empty() &&
-           status.sourceState != DongleStatus::UNKNOWN && status.sourceState >= SOURCE_CONNECTED;
+    const std::optional<int> sourceState = status.sourceState == DongleStatus::UNKNOWN
+                                               ? std::nullopt
+                                               : std::optional<int>(status.sourceState);
+    return index < status.recentDevices.size() && isRecentDeviceInUse(index, sourceState);
 }
 
 }  // namespace lumvara

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/bus/BusInterface.hpp"
+#include "app/status/DongleFacts.hpp"
 #include "protocol/OutsideText.hpp"
 #include "protocol/VeskFields.hpp"
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> AUDIO_MODE_KEYS{"hq", "gaming", "broadcast"};
 constexpr std::array<std::string_view, 3> AUDIO_MODE_WORDS{"high quality", "gaming", "broadcast"};
-// The window's words for the states, untranslated.
-constexpr std::array<std::string_view, 12> SOURCE_STATE_WORDS{
-    "Initializing",  "Idle",           "Pairing",         "Connecting",
-    "Connected",     "Audio starting", "Audio streaming", "Audio stopping",
-    "Disconnecting", "Voice starting", "Voice streaming", "Voice stopping"};
-constexpr std::array<std::string_view, 7> LE_AUDIO_STATE_WORDS{
-    "Disconnected",       "Connected",           "Unicast starting",  "Unicast streaming",
-    "Broadcast starting", "Broadcast streaming", "Streaming stopping"};
 
 std::string jsonByte(std::uint8_t value) {
     return value == DongleStatus::UNKNOWN ? "null" : std::to_string(value);

@@ -1,6 +1,9 @@
 #include "app/cli/CliShare.hpp"
 
+#include <string>
+
 #include "app/status/BroadcastUri.hpp"
+#include "app/status/DongleControl.hpp"
 #include "protocol/VeskMsgAm.hpp"
 
 namespace lumvara {
@@ -9,7 +12,6 @@ namespace {
 
 constexpr const char* DARK_ON_LIGHT = "\x1b[30;107m";
 constexpr const char* PLAIN = "\x1b[0m";
-constexpr std::size_t MAX_KEY_BYTES = 16;
 
 }  // namespace
 
@@ -38,8 +40,11 @@ Outcome shareOutcome(const DongleStatus& status, const std::optional<std::string
 Outcome shareOutcome(const DongleStatus& status, const CliCommand& command) {
     std::optional<std::string> key;
     if (command.withKey && !command.text.empty()) {
-        if (command.text.size() > MAX_KEY_BYTES)
-            return {ExitStatus::Refused, {}, "A broadcast key is 1 to 16 bytes long."};
+        if (command.text.size() > DongleControl::MAX_BROADCAST_KEY_BYTES)
+            return {ExitStatus::Refused,
+                    {},
+                    "A broadcast key is 1 to " +
+                        std::to_string(DongleControl::MAX_BROADCAST_KEY_BYTES) + " bytes long."};
         key = command.text;
     }
     return shareOutcome(status, key, command.terminal);

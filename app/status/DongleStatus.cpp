@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/status/DongleFacts.hpp"
 #include "app/vendor/FirmwareCheck.hpp"
 #include "protocol/VeskMsgBm.hpp"
 
@@ -16,9 +17,9 @@ void setKnownByte(std::uint8_t& field, int value, int count) {
     if (value >= 0 && value < count) field = static_cast<std::uint8_t>(value);
 }
 
-// The window's lists of source and LE Audio states.
-constexpr int SOURCE_STATE_COUNT = 12;
-constexpr int LE_AUDIO_STATE_COUNT = 7;
+// The states with a word; the window shows no other.
+constexpr int SOURCE_STATE_COUNT = static_cast<int>(SOURCE_STATE_WORDS.size());
+constexpr int LE_AUDIO_STATE_COUNT = static_cast<int>(LE_AUDIO_STATE_WORDS.size());
 constexpr int AUDIO_MODE_COUNT = 3;
 
 }  // namespace
@@ -78,15 +79,14 @@ void DongleStatusTracker::dongleForbidden(const std::string& path) {
 void DongleStatusTracker::latestVersionFound(std::uint64_t detection,
                                              const std::string& latestVersion) {
     if (!current.connected || detection != connectedDetection ||
-        latestVersion == LATEST_VERSION_UNAVAILABLE ||
-        !isNewerVersion(latestVersion, current.firmwareVersion))
+        latestVersionNews(latestVersion, current.firmwareVersion) != LatestVersionNews::Newer)
         return;
     for (const NewerFirmwareListener& listener : newerFirmwareListeners)
         listener(latestVersion);
 }
 
 void DongleStatusTracker::audioModeInd(int mode) {
-    if (current.sinkFirmware) return;  // as the window: sink firmware has no modes
+    if (!hasAudioModes(current.sinkFirmware)) return;
     change([&](DongleStatus& status) { setKnownByte(status.audioMode, mode, AUDIO_MODE_COUNT); });
 }
 

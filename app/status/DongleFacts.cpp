@@ -1,0 +1,12 @@
+#include "app/status/DongleFacts.hpp"
+
+#include "app/vendor/FirmwareCheck.hpp"
+
+namespace lumvara {
+
+LatestVersionNews latestVersionNews(std::string_view latest, std::string_view current) {
+    if (latest == LATEST_VERSION_UNAVAILABLE) return LatestVersionNews::Unavailable;
+    return isNewerVersion(latest, current) ? LatestVersionNews::Newer : LatestVersionNews::NotNewer;
+}
+
+}  // namespace lumvara
