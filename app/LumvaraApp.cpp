@@ -66,6 +66,16 @@ const std::string& launchActivationToken() {
 LumvaraApp::LumvaraApp() = default;
 LumvaraApp::~LumvaraApp() = default;
 
+#ifdef LUMVARA_SESSION_BUS
+std::optional<int> LumvaraApp::handOverToRunning() {
+    GDBusConnection* const connection = session_bus::connection();
+    if (!connection || !BusService::activateRunning(connection, launchActivationToken()))
+        return std::nullopt;
+    veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
+    return EXIT_SUCCESS;
+}
+#endif
+
 bool LumvaraApp::Initialize(int& argc, wxChar** argv) {
 #ifdef __WXMSW__
     reachParentConsole();

@@ -34,6 +34,13 @@ class LumvaraApp : public wxApp {
     LumvaraApp();
     ~LumvaraApp() override;
 
+#ifdef LUMVARA_SESSION_BUS
+    // Asks a Lumvara that runs already to show its window, before this
+    // process loads the toolkit: the status this start then ends with.
+    // Nothing when none answers; the claim of the name in OnInit decides.
+    static std::optional<int> handOverToRunning();
+#endif
+
     bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;

@@ -1,5 +1,5 @@
-// The `lumvara` program: with no arguments it becomes the window; with
-// arguments it is the command line, which asks the running window over the
+// The `lumvara` program: with no command it becomes the window's program;
+// with one it is the command line, which asks the running window over the
 // session bus, or else talks to the dongle itself. It never loads the toolkit.
 
 #include <termios.h>
@@ -16,8 +16,6 @@
 #include <string>
 
 #include "app/autostart/Autostart.hpp"
-#include "app/bus/BusService.hpp"
-#include "app/bus/SessionBus.hpp"
 #include "app/cli/CliBus.hpp"
 #include "app/cli/CliCommand.hpp"
 #include "app/cli/CliStandalone.hpp"
@@ -128,13 +126,10 @@ int main(int argc, char** argv) {
     CliCommand command = parsed.command;
     switch (command.action) {
         case CliCommand::Action::Window:
-            // A second start only brings the running window forward: done
-            // here, before the toolkit is loaded, it takes milliseconds.
-            if (GDBusConnection* bus = session_bus::connection();
-                bus && BusService::activateRunning(bus, BusService::launchActivationToken())) {
-                veskLog("LumvaraApp: Lumvara runs already; its window is brought forward");
-                return 0;
-            }
+            // At once, without a bus connection of its own: the window's
+            // program owns the instance's name and decides, before it loads
+            // the toolkit, whether this start only brings a running window
+            // forward.
             return runWindow(argv);
         case CliCommand::Action::Help:
             std::fputs(usageText().c_str(), stdout);
