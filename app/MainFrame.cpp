@@ -338,12 +338,8 @@ void MainFrame::showNoDongle(const wxString& status) {
     connectedDetection = 0;
     if (!pairedDeviceListbox->IsEmpty()) pairedDeviceListbox->Clear();
     bool relayout = false;
-    for (wxStaticText* text : {dongleStateText, leaStateText, codecInUseText}) {
-        if (text->GetLabel() != NO_VALUE) {
-            text->SetLabel(NO_VALUE);
-            relayout = true;
-        }
-    }
+    for (wxStaticText* text : {dongleStateText, leaStateText, codecInUseText})
+        relayout = setStatusText(*text, NO_VALUE) || relayout;
     if (relayout) relayoutAudioModeBox();
     resetBroadcastEntries();
     if (dfuInfo->IsShown() || newFirmwareUrl->IsShown()) {

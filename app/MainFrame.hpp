@@ -240,6 +240,10 @@ class MainFrame : public wxFrame {
     void showNewFirmwareLink(const wxString& label, const std::string& url);
     void relayoutVersionPanel();
     void relayoutAudioModeBox();
+    // Shows `label` in one of the audio box's status texts; says whether the
+    // box must be laid out again, which it must only when the text's size
+    // for the sizers changed.
+    bool setStatusText(wxStaticText& text, const wxString& label);
     void keepContentVisible();
     // Gives the reset note the height its text needs at its width; says
     // whether that changed.

@@ -21,11 +21,6 @@ using audio_modes::BROADCAST;
 using audio_modes::GAMING;
 using audio_modes::HIGH_QUALITY;
 
-// An unknown state keeps the text it had.
-void showState(wxStaticText* text, const std::vector<wxString>& names, int state) {
-    if (state >= 0 && state < static_cast<int>(names.size())) text->SetLabel(names[state]);
-}
-
 }  // namespace
 
 void MainFrame::audio_mode_sel(wxCommandEvent& event) {
@@ -45,21 +40,29 @@ void MainFrame::audio_mode_sel(wxCommandEvent& event) {
 }
 
 void MainFrame::audio_mode_sel_set(int mode) {
-    if (mode == HIGH_QUALITY || mode == GAMING || mode == BROADCAST) {
-        const bool losslessShown = mode == HIGH_QUALITY;
-        const bool gattShown = mode == BROADCAST;
+    const bool losslessShown = mode == HIGH_QUALITY;
+    const bool gattShown = mode == BROADCAST;
+    // The dongle reports its mode again and again: only a change of what is
+    // shown lays the boxes out, and the window then fits them.
+    bool shownChanged = false;
+    if ((mode == HIGH_QUALITY || mode == GAMING || mode == BROADCAST) &&
+        (aptxLossless->checkBox->IsShown() != losslessShown ||
+         gattClient->checkBox->IsShown() != gattShown)) {
         settingsPanelSizer->Show(aptxLossless->checkBox, losslessShown);
         settingsPanelSizer->Show(aptxLossless->button, losslessShown);
         settingsPanelSizer->Show(gattClient->checkBox, gattShown);
         settingsPanelSizer->Show(gattClient->button, gattShown);
+        aboutSbSizer->Layout();
+        shownChanged = true;
     }
-    aboutSbSizer->Layout();
     // The one place the devices box follows the mode, for a click and a report alike.
     pairedDevicesSb->Enable(mode != BROADCAST);
     if (shareButton->IsShown() != (mode == BROADCAST)) {
         shareButton->Show(mode == BROADCAST);
         leBroadcastEntryPanel->Layout();
+        shownChanged = true;
     }
+    if (shownChanged) keepContentVisible();
 }
 
 void MainFrame::audioModeInd(int mode) {
@@ -73,20 +76,33 @@ void MainFrame::audioModeInd(int mode) {
     audio_mode_sel_set(mode);
 }
 
+// An unknown state keeps the text it had.
 void MainFrame::sourceStateInd(int state) {
-    showState(dongleStateText, sourceStateStr, state);
-    relayoutAudioModeBox();
+    if (state >= 0 && state < static_cast<int>(sourceStateStr.size()) &&
+        setStatusText(*dongleStateText, sourceStateStr[state]))
+        relayoutAudioModeBox();
 }
 
 void MainFrame::leAudioStateInd(int state) {
-    showState(leaStateText, leaStateStr, state);
-    relayoutAudioModeBox();
+    if (state >= 0 && state < static_cast<int>(leaStateStr.size()) &&
+        setStatusText(*leaStateText, leaStateStr[state]))
+        relayoutAudioModeBox();
 }
 
 void MainFrame::audioCodecInUseInd(int codec, int rssi, int rate) {
-    codecInUseText->SetLabel(
-        wxString::FromUTF8(codecText(codec, rssi, rate, translatedCodecWords())));
-    relayoutAudioModeBox();
+    if (setStatusText(*codecInUseText,
+                      wxString::FromUTF8(codecText(codec, rssi, rate, translatedCodecWords()))))
+        relayoutAudioModeBox();
+}
+
+bool MainFrame::setStatusText(wxStaticText& text, const wxString& label) {
+    if (text.GetLabel() == label) return false;
+    // Each report comes here, and laying the window out costs the GUI
+    // thread a millisecond or more: a text whose size for the sizers stays
+    // (its minimum is as wide as its widest text) keeps its place.
+    const wxSize slot = text.GetEffectiveMinSize();
+    text.SetLabel(label);
+    return text.GetEffectiveMinSize() != slot;
 }
 
 CodecWords translatedCodecWords() {
