@@ -28,6 +28,7 @@
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/ShownText.hpp"
+#include "app/status/DongleFacts.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {
@@ -82,13 +83,10 @@ MainFrame::MainFrame(VeskCommands& commands, MainFrameResources resources, Vendo
       resources(std::move(resources)),
       vendor(std::move(vendor)),
       upgrades(upgrades) {
-    sourceStateStr = {
-        _("Initializing"),  _("Idle"),           _("Pairing"),         _("Connecting"),
-        _("Connected"),     _("Audio starting"), _("Audio streaming"), _("Audio stopping"),
-        _("Disconnecting"), _("Voice starting"), _("Voice streaming"), _("Voice stopping")};
-    leaStateStr = {_("Disconnected"),      _("Connected"),          _("Unicast starting"),
-                   _("Unicast streaming"), _("Broadcast starting"), _("Broadcast streaming"),
-                   _("Streaming stopping")};
+    for (std::string_view word : SOURCE_STATE_WORDS)
+        sourceStateStr.push_back(translatedWord(word));
+    for (std::string_view word : LE_AUDIO_STATE_WORDS)
+        leaStateStr.push_back(translatedWord(word));
 
     const wxString iconPath = wxFileName(this->resources.appPath, "LumvaraApp.ico").GetFullPath();
     wxIconBundle icons;
@@ -232,7 +230,7 @@ void MainFrame::quit_window() {
 void MainFrame::enable_settings_widgets(bool enable) {
     if (dfuUndergoing) return;
     if (enable) {
-        audioModeSb->Enable(!a2dpSink);
+        audioModeSb->Enable(hasAudioModes(a2dpSink));
         broadcastAndPairedDevicePanel->Enable();
         settingsPanel->Enable();
         const std::initializer_list<wxWindow*> enabled{audioModeSb, broadcastAndPairedDevicePanel,
@@ -271,17 +269,22 @@ void MainFrame::dongleFound(const DongleDetection& detection) {
 void MainFrame::latestVersionFound(std::uint64_t detection, const std::string& latest) {
     if (detection != connectedDetection || connectedDetection == 0 || dfuUndergoing) return;
     const wxString fw = shownText(firmwareVersion);
-    if (latest == LATEST_VERSION_UNAVAILABLE) {
-        versionPanelSizer->Hide(dfuInfo);
-        showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
-                            vendor.productPageUrl());
-    } else if (isNewerVersion(latest, firmwareVersion)) {
-        versionPanelSizer->Hide(dfuInfo);
-        showNewFirmwareLink(_("New Firmware is available") + " " + fw + " -> " + shownText(latest),
-                            vendor.downloadUrl(latest));
-    } else {
-        dfuInfo->SetLabelText(_("Firmware") + " " + fw);
-        relayoutVersionPanel();
+    switch (latestVersionNews(latest, firmwareVersion)) {
+        case LatestVersionNews::Unavailable:
+            versionPanelSizer->Hide(dfuInfo);
+            showNewFirmwareLink(_("Current firmware: ") + fw + _(", check the latest."),
+                                vendor.productPageUrl());
+            break;
+        case LatestVersionNews::Newer:
+            versionPanelSizer->Hide(dfuInfo);
+            showNewFirmwareLink(
+                _("New Firmware is available") + " " + fw + " -> " + shownText(latest),
+                vendor.downloadUrl(latest));
+            break;
+        case LatestVersionNews::NotNewer:
+            dfuInfo->SetLabelText(_("Firmware") + " " + fw);
+            relayoutVersionPanel();
+            break;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/frame.h>
@@ -22,6 +23,7 @@
 
 #include "app/ToggleSwitch.hpp"
 #include "app/status/CodecText.hpp"
+#include "app/status/DongleControl.hpp"
 #include "app/vendor/FirmwareCheck.hpp"
 #include "app/vendor/VendorService.hpp"
 #include "link/VeskCommands.hpp"
@@ -63,6 +65,8 @@ struct MainFrameResources {
 
 // The codec text's words in the user's language, as the window shows them.
 CodecWords translatedCodecWords();
+// One of the status layer's words (DongleFacts.hpp) in the user's language.
+wxString translatedWord(std::string_view word);
 
 // `text` with line breaks, at blanks or between CJK characters, so that no
 // line is wider than `width` in `control`'s font; a remark in parentheses
@@ -260,8 +264,8 @@ class MainFrame : public wxFrame {
     // dongle's settings, so an unchanged entry is not sent again: the name
     // last reported or sent, and the key last sent to this dongle (kept only
     // to compare with, never logged).
-    static constexpr std::size_t MAX_BROADCAST_NAME_BYTES = 30;
-    static constexpr std::size_t MAX_BROADCAST_KEY_BYTES = 16;
+    static constexpr std::size_t MAX_BROADCAST_NAME_BYTES = DongleControl::MAX_BROADCAST_NAME_BYTES;
+    static constexpr std::size_t MAX_BROADCAST_KEY_BYTES = DongleControl::MAX_BROADCAST_KEY_BYTES;
     wxStaticText* newByteCountLabel(wxWindow* parent, std::size_t maxBytes);
     void broadcastNameEdited(wxCommandEvent& event);
     void broadcastKeyEdited(wxCommandEvent& event);

@@ -11,6 +11,7 @@
 
 #include "app/MainFrame.hpp"
 #include "app/status/CodecText.hpp"
+#include "app/status/DongleFacts.hpp"
 #include "protocol/VeskMsgAm.hpp"
 
 namespace lumvara {
@@ -66,7 +67,7 @@ void MainFrame::audio_mode_sel_set(int mode) {
 }
 
 void MainFrame::audioModeInd(int mode) {
-    if (a2dpSink) {
+    if (!hasAudioModes(a2dpSink)) {
         pairedDevicesSb->Enable();
         return;
     }
@@ -103,6 +104,10 @@ bool MainFrame::setStatusText(wxStaticText& text, const wxString& label) {
     const wxSize slot = text.GetEffectiveMinSize();
     text.SetLabel(label);
     return text.GetEffectiveMinSize() != slot;
+}
+
+wxString translatedWord(std::string_view word) {
+    return wxGetTranslation(wxString::FromUTF8(word.data(), word.size()));
 }
 
 CodecWords translatedCodecWords() {

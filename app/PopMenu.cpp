@@ -2,18 +2,15 @@
 
 #include <wx/intl.h>
 
+#include "app/status/DongleFacts.hpp"
+
 namespace lumvara {
-
-namespace {
-
-constexpr int SOURCE_CONNECTED = 4;
-
-}  // namespace
 
 PopMenu::PopMenu(wxListBox* parent, int index, std::optional<int> sourceState,
                  VeskCommands& commands)
     : parent(parent), index(index), commands(commands) {
-    const bool connected = index == 0 && sourceState && *sourceState >= SOURCE_CONNECTED;
+    const bool connected =
+        index >= 0 && isRecentDeviceInUse(static_cast<std::size_t>(index), sourceState);
     Append(CONNECTION, connected ? _("Disconnect") : _("Connect"));
     Append(DELETE_DEVICE, _("Delete"));
     Bind(wxEVT_MENU, &PopMenu::connect_disconnect_selected, this, CONNECTION);

@@ -20,8 +20,10 @@ VeskSmDelegate::VeskSmDelegate(VeskPoster poster, LatestVersionQuery& vendor,
 
 void VeskSmDelegate::indicate(const std::function<void(MainFrame&)>& toFrame,
                               const std::function<void(DongleStatusTracker&)>& toStatus) const {
-    if (MainFrame* frame = gui_poster::liveFrame()) toFrame(*frame);
+    // The tracker first: what the window shows and the bus says agree from
+    // the moment the window has shown it.
     if (status) toStatus(*status);
+    if (MainFrame* frame = gui_poster::liveFrame()) toFrame(*frame);
 }
 
 void VeskSmDelegate::deviceDetected(bool flag, const std::optional<std::string>& port,
