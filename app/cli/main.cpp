@@ -10,15 +10,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "app/autostart/Autostart.hpp"
+#ifdef LUMVARA_SESSION_BUS
 #include "app/cli/CliBus.hpp"
+#endif
 #include "app/cli/CliCommand.hpp"
 #include "app/cli/CliStandalone.hpp"
+#include "app/cli/ExecutablePath.hpp"
 #include "link/ScanLog.hpp"
 #include "protocol/VeskLog.hpp"
 
@@ -29,10 +31,7 @@ namespace {
 // The window's program beside this one (the resolved executable, so that a
 // symlink on PATH finds it too).
 std::string windowProgram() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) self = "lumvara";
-    return self.replace_filename("lumvara-window");
+    return executablePath().value_or("lumvara").replace_filename("lumvara-window");
 }
 
 int runWindow(char** argv) {
@@ -166,6 +165,8 @@ int main(int argc, char** argv) {
         (command.action == CliCommand::Action::ShareBroadcast && command.withKey))
         command.text = readBroadcastKey();
     command.terminal = isatty(STDOUT_FILENO) != 0;
+#ifdef LUMVARA_SESSION_BUS
     if (std::optional<Outcome> answered = runOverBus(command)) return finish(*answered);
+#endif
     return finish(runStandalone(command));
 }
