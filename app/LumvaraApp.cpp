@@ -11,29 +11,29 @@
 
 #include "app/AppPaths.hpp"
 #include "app/GuiPoster.hpp"
-#include "app/autostart/Autostart.hpp"
+#include "autostart/Autostart.hpp"
 #ifdef __WXGTK__
 #include <glib.h>
 
-#include "app/GtkCheckMarks.hpp"
-#include "app/bus/DesktopEntry.hpp"
-#include "app/vendor/VersionQueryProcess.hpp"
+#include "app/gtk/GtkCheckMarks.hpp"
+#include "desktop/DesktopEntry.hpp"
+#include "updates/VersionQueryProcess.hpp"
 #endif
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/MainFrame.hpp"
 #include "app/Pictures.hpp"
 #include "app/VeskSmDelegate.hpp"
-#include "app/status/CommandEcho.hpp"
-#include "app/status/DongleControl.hpp"
-#include "app/status/DongleStatus.hpp"
-#include "app/vendor/VendorService.hpp"
+#include "status/CommandEcho.hpp"
+#include "status/DongleControl.hpp"
+#include "status/DongleStatus.hpp"
+#include "updates/VendorService.hpp"
 #ifdef LUMVARA_SESSION_BUS
-#include "app/bus/BusService.hpp"
-#include "app/bus/DesktopNotifications.hpp"
-#include "app/bus/SessionBus.hpp"
+#include "desktop/BusService.hpp"
+#include "desktop/DesktopNotifications.hpp"
+#include "desktop/SessionBus.hpp"
 #endif
 #ifdef __WXMSW__
-#include "app/WindowsConsole.hpp"
+#include "app/msw/WindowsConsole.hpp"
 #endif
 #include "link/ScanLog.hpp"
 #include "link/VeskStateMachine.hpp"

@@ -14,7 +14,7 @@
 
 #include "dfu/UpgradeThreadSlot.hpp"
 #ifdef __WXMSW__
-#include "app/WindowsInstance.hpp"
+#include "app/msw/WindowsInstance.hpp"
 #endif
 
 namespace lumvara {

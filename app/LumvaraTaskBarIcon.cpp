@@ -10,11 +10,11 @@
 
 #include "app/MainFrame.hpp"
 #include "app/ShownText.hpp"
-#include "app/autostart/Autostart.hpp"
+#include "autostart/Autostart.hpp"
 #include "protocol/VeskLog.hpp"
 #ifdef LUMVARA_SESSION_BUS
-#include "app/bus/SessionBus.hpp"
-#include "app/bus/StatusNotifierItem.hpp"
+#include "desktop/SessionBus.hpp"
+#include "desktop/StatusNotifierItem.hpp"
 #endif
 
 namespace lumvara {

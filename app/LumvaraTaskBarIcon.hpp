@@ -3,7 +3,7 @@
 //
 // Where the session bus has an org.kde.StatusNotifierWatcher (KDE, GNOME
 // with AppIndicator, Cinnamon, XFCE, Wayland sessions) the icon is a
-// StatusNotifierItem (app/bus/); otherwise it is this wxTaskBarIcon, in an
+// StatusNotifierItem (desktop/); otherwise it is this wxTaskBarIcon, in an
 // XEmbed tray or the Windows notification area, where one exists; otherwise
 // there is none. Either way the menu's entries and actions are the same: the
 // item's clicks arrive as this handler's wxEVT_MENU. A click on the icon

@@ -28,8 +28,8 @@
 #include "app/GuiPoster.hpp"
 #include "app/LumvaraTaskBarIcon.hpp"
 #include "app/ShownText.hpp"
-#include "app/status/DongleFacts.hpp"
 #include "protocol/VeskLog.hpp"
+#include "status/DongleFacts.hpp"
 
 namespace lumvara {
 

@@ -22,11 +22,11 @@
 #include <wx/weakref.h>
 
 #include "app/ToggleSwitch.hpp"
-#include "app/status/CodecText.hpp"
-#include "app/status/DongleControl.hpp"
-#include "app/vendor/FirmwareCheck.hpp"
-#include "app/vendor/VendorService.hpp"
 #include "link/VeskCommands.hpp"
+#include "protocol/FirmwareVersion.hpp"
+#include "status/CodecText.hpp"
+#include "status/DongleControl.hpp"
+#include "updates/VendorService.hpp"
 
 class wxBoxSizer;
 class wxButton;

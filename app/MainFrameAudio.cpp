@@ -10,9 +10,9 @@
 #include <wx/stattext.h>
 
 #include "app/MainFrame.hpp"
-#include "app/status/CodecText.hpp"
-#include "app/status/DongleFacts.hpp"
 #include "protocol/VeskMsgAm.hpp"
+#include "status/CodecText.hpp"
+#include "status/DongleFacts.hpp"
 
 namespace lumvara {
 

@@ -25,7 +25,7 @@
 #include <algorithm>
 
 #include "app/SearchEntry.hpp"
-#include "app/status/CodecText.hpp"
+#include "status/CodecText.hpp"
 
 namespace lumvara {
 

@@ -2,7 +2,7 @@
 
 #include <wx/intl.h>
 
-#include "app/status/DongleFacts.hpp"
+#include "status/DongleFacts.hpp"
 
 namespace lumvara {
 

@@ -14,7 +14,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/status/BroadcastUri.hpp"
+#include "status/BroadcastUri.hpp"
 
 namespace lumvara {
 

@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/status/DongleStatus.hpp"
-#include "app/vendor/LatestVersionWorker.hpp"
-#include "app/vendor/VendorService.hpp"
 #include "link/VeskStateMachine.hpp"
 #include "link/VeskStateMachineDelegate.hpp"
+#include "status/DongleStatus.hpp"
+#include "updates/LatestVersionWorker.hpp"
+#include "updates/VendorService.hpp"
 
 namespace lumvara {
 

@@ -28,7 +28,7 @@ case "${1:-}" in
 esac
 
 shopt -s nullglob
-sources=(app/*.cpp app/*.hpp app/status/DongleFacts.hpp dfu/*.cpp dfu/*.hpp)
+sources=(app/*.cpp app/*.hpp app/*/*.cpp app/*/*.hpp status/DongleFacts.hpp dfu/*.cpp dfu/*.hpp)
 shopt -u nullglob
 if [ ${#sources[@]} -eq 0 ]; then
     echo "$0: no sources under app/ or dfu/" >&2

@@ -12,6 +12,6 @@ runs=${2:-50}
 exec dbus-run-session -- bash -c '
     set -euo pipefail
     build=$1 runs=$2 here=$3
-    /usr/bin/python3 "$here/../../tests/bus/bus_over_emulator.py" \
+    /usr/bin/python3 "$here/../../tests/desktop/bus_over_emulator.py" \
         "$build/lumvara" "$build/lumvara-dongle-emu" --bench "$runs"
 ' bench "$build" "$runs" "$here" 2> >(grep -v "^dbus-daemon" >&2)

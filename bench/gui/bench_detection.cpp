@@ -40,11 +40,11 @@
 
 #include "app/LumvaraApp.hpp"
 #include "app/MainFrame.hpp"
-#include "app/vendor/VendorService.hpp"
 #include "bench/gui/BenchFigures.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tools/emu/DongleEmulator.hpp"
+#include "updates/VendorService.hpp"
 
 using namespace lumvara;
 

@@ -1,7 +1,7 @@
 // The calls the command line makes to a running window: each change is a
 // method of the window's interface, with the arguments it takes.
 
-#include "app/cli/CliBus.hpp"
+#include "cli/CliBus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include <gio/gio.h>
 
-#include "app/bus/BusInterface.hpp"
+#include "desktop/BusInterface.hpp"
 
 namespace lumvara {
 

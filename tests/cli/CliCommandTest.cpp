@@ -1,10 +1,10 @@
-#include "app/cli/CliCommand.hpp"
+#include "cli/CliCommand.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app/status/DongleControl.hpp"
+#include "status/DongleControl.hpp"
 
 namespace lumvara {
 

@@ -1,4 +1,4 @@
-#include "app/cli/CliFormat.hpp"
+#include "cli/CliFormat.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

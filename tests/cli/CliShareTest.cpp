@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/CliCommand.hpp"
-#include "app/cli/CliShare.hpp"
+#include "cli/CliCommand.hpp"
+#include "cli/CliShare.hpp"
 #include "tests/support/QrDecode.hpp"
 
 namespace lumvara {

@@ -15,7 +15,7 @@
 
 #include <gio/gio.h>
 
-#include "app/bus/BusInterface.hpp"
+#include "desktop/BusInterface.hpp"
 
 namespace lumvara {
 
@@ -37,7 +37,8 @@ TEST(InstalledDescription, OffersThePropertiesAndMethodsOfTheTables) {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(LUMVARA_BUS_INTERFACE_XML, &error);
     ASSERT_TRUE(node) << error->message;
-    GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(node, lumvara_bus::INTERFACE);
+    GDBusInterfaceInfo* interface =
+        g_dbus_node_info_lookup_interface(node, lumvara_desktop::INTERFACE);
     ASSERT_TRUE(interface);
 
     std::vector<std::string> described;

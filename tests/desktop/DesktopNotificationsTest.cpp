@@ -11,8 +11,8 @@
 
 #include <gio/gio.h>
 
-#include "app/bus/DesktopNotifications.hpp"
-#include "app/bus/SessionBus.hpp"
+#include "desktop/DesktopNotifications.hpp"
+#include "desktop/SessionBus.hpp"
 #include "protocol/VeskLog.hpp"
 
 namespace lumvara {

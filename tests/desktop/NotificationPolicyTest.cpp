@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bus/DesktopNotifications.hpp"
-#include "app/bus/NotificationPolicy.hpp"
+#include "desktop/DesktopNotifications.hpp"
+#include "desktop/NotificationPolicy.hpp"
 
 namespace lumvara {
 

@@ -35,7 +35,7 @@ const char* stateOf(HWND frame) {
 
 }  // namespace
 
-// A window of app/WindowsInstance.cpp's class, with no Lumvara behind it.
+// A window of app/msw/WindowsInstance.cpp's class, with no Lumvara behind it.
 int hang() {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/vendor/VendorService.hpp"
 #include "protocol/VeskLog.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tests/windows/PlainCheck.hpp"
+#include "updates/VendorService.hpp"
 
 using namespace lumvara;
 

@@ -1,9 +1,9 @@
 # The web query under wine: libcurl on Schannel against the host build's
 # loopback HTTPS server, trusting its throwaway CA through the bundle alone.
 # The program needs cacert.pem beside it, the bundle the window ships with.
-if(TARGET lumvara_vendor)
+if(TARGET lumvara_updates)
     add_executable(vendor_query_under_wine VendorQueryUnderWine.cpp)
-    target_link_libraries(vendor_query_under_wine PRIVATE lumvara_vendor)
+    target_link_libraries(vendor_query_under_wine PRIVATE lumvara_updates)
     add_dependencies(vendor_query_under_wine lumvara_resources)
     lumvara_warnings(vendor_query_under_wine)
 

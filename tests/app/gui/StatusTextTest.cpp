@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/app/gui/GuiFixture.hpp"
@@ -64,10 +65,16 @@ TEST_F(StatusTextTest, EveryReportLeavesTheTextsWhereAFullLayoutWould) {
         reports.push_back({"LE audio state " + std::to_string(state),
                            [state](MainFrame& f) { f.leAudioStateInd(state); },
                            [](MainFrame& f) { return f.leaStateText; }});
-    for (const auto& [codec, rssi, rate] :
+    for (const std::tuple<int, int, int>& codecReport :
          {std::tuple{0, 0, 0}, {6, 156, 1200}, {1, 40, 48}, {6, 200, 600}, {3, 0, 0}})
-        reports.push_back({"codec " + std::to_string(codec),
-                           [=](MainFrame& f) { f.audioCodecInUseInd(codec, rssi, rate); },
+        reports.push_back({"codec " + std::to_string(std::get<0>(codecReport)),
+                           [codecReport](MainFrame& f) {
+                               std::apply(
+                                   [&f](int codec, int rssi, int rate) {
+                                       f.audioCodecInUseInd(codec, rssi, rate);
+                                   },
+                                   codecReport);
+                           },
                            [](MainFrame& f) { return f.codecInUseText; }});
     reports.push_back({"source state back to idle", [](MainFrame& f) { f.sourceStateInd(1); },
                        [](MainFrame& f) { return f.dongleStateText; }});
