@@ -8,7 +8,6 @@
 #include <wx/intl.h>
 #include <wx/menu.h>
 
-#include "app/MainFrame.hpp"
 #include "app/ShownText.hpp"
 #include "autostart/Autostart.hpp"
 #include "protocol/VeskLog.hpp"
@@ -66,9 +65,9 @@ StatusNotifierItem::Look lookOf(const wxIconBundle& icons, bool connected) {
 
 }  // namespace
 
-LumvaraTaskBarIcon::LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& icons,
+LumvaraTaskBarIcon::LumvaraTaskBarIcon(TrayWindow* window, const wxIconBundle& icons,
                                        [[maybe_unused]] const wxString& appPath)
-    : frame(frame), icons(icons) {
+    : window(window), icons(icons) {
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarActivate, this, SHOW_WINDOW);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarDeactivate, this, MINIMIZE_TO_TRAY);
     Bind(wxEVT_MENU, &LumvaraTaskBarIcon::OnTaskBarClose, this, QUIT);
@@ -137,11 +136,11 @@ void LumvaraTaskBarIcon::followTrays(bool changed) {
     const bool told = changed && nowInTray != wasInTray;
     wasInTray = nowInTray;
     if (!told) return;
-    frame->followTray();
+    window->followTray();
     veskLog(nowInTray ? "LumvaraTaskBarIcon: in the tray" : "LumvaraTaskBarIcon: no tray");
     // The tray that held the hidden window has gone: nothing else would
     // bring the window back.
-    if (!nowInTray && !frame->IsShown()) frame->bringForward();
+    if (!nowInTray && !window->isShownNow()) window->bringForward({});
 }
 
 void LumvaraTaskBarIcon::setWxIcon() {
@@ -184,7 +183,7 @@ void LumvaraTaskBarIcon::OnStartAtLogin(wxCommandEvent&) {
     const bool on = !startsAtLogin();
     if (const std::optional<std::string> failure = setStartAtLogin(on)) {
         veskLog({"LumvaraTaskBarIcon: start at login not changed: ", escapedForLog(*failure)});
-        frame->update_status_bar(_("Start at login could not be changed: ") + shownText(*failure));
+        window->update_status_bar(_("Start at login could not be changed: ") + shownText(*failure));
         return;
     }
     veskLog(on ? "LumvaraTaskBarIcon: starts at login" : "LumvaraTaskBarIcon: no start at login");
@@ -192,27 +191,27 @@ void LumvaraTaskBarIcon::OnStartAtLogin(wxCommandEvent&) {
 
 void LumvaraTaskBarIcon::OnTaskBarClose(wxCommandEvent&) {
     if (dismissed) return;
-    frame->Close();
+    window->closeWindow();
 }
 
 void LumvaraTaskBarIcon::OnTaskBarActivate(wxCommandEvent&) {
     if (dismissed) return;
-    frame->bringForward(takeActivationToken());
+    window->bringForward(takeActivationToken());
 }
 
 void LumvaraTaskBarIcon::OnIconActivated(wxCommandEvent& event) {
     if (dismissed) return;
     // Taken either way: a token is good for one activation only.
     const std::string token = takeActivationToken();
-    if (frame->IsShown() && !frame->IsIconized() && inTray())
+    if (window->isShownNormally() && inTray())
         OnTaskBarDeactivate(event);
     else
-        frame->bringForward(token);
+        window->bringForward(token);
 }
 
 void LumvaraTaskBarIcon::OnIconClicked(wxTaskBarIconEvent&) {
     if (dismissed) return;
-    frame->bringForward();
+    window->bringForward({});
 }
 
 std::string LumvaraTaskBarIcon::takeActivationToken() {
@@ -223,8 +222,8 @@ std::string LumvaraTaskBarIcon::takeActivationToken() {
 }
 
 void LumvaraTaskBarIcon::OnTaskBarDeactivate(wxCommandEvent&) {
-    if (dismissed || !frame->IsShown()) return;
-    frame->Hide();
+    if (dismissed || !window->isShownNow()) return;
+    window->hideInTray();
     veskLog("LumvaraTaskBarIcon: window hidden in the tray");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The tray icon of the main frame, with its four-item menu. GUI thread only.
+// The tray icon of the main frame (a TrayWindow), with its four-item menu.
+// GUI thread only.
 //
 // Where the session bus has an org.kde.StatusNotifierWatcher (KDE, GNOME
 // with AppIndicator, Cinnamon, XFCE, Wayland sessions) the icon is a
@@ -16,11 +17,12 @@
 #include <wx/iconbndl.h>
 #include <wx/taskbar.h>
 
+#include "app/TrayWindow.hpp"
+
 class wxMenu;
 
 namespace lumvara {
 
-class MainFrame;
 class StatusNotifierItem;
 
 class LumvaraTaskBarIcon : public wxTaskBarIcon {
@@ -36,7 +38,7 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
 
     // The symbolic icons for the StatusNotifierItem are looked up in
     // <appPath>/icons, where the build lays them out as a hicolor theme.
-    LumvaraTaskBarIcon(MainFrame* frame, const wxIconBundle& icons, const wxString& appPath);
+    LumvaraTaskBarIcon(TrayWindow* window, const wxIconBundle& icons, const wxString& appPath);
     ~LumvaraTaskBarIcon() override;
 
     // An XEmbed tray (or the Windows notification area) exists. False on
@@ -70,7 +72,7 @@ class LumvaraTaskBarIcon : public wxTaskBarIcon {
     // The tray host's token for the window it asked for, if it gave one.
     std::string takeActivationToken();
 
-    MainFrame* const frame;
+    TrayWindow* const window;
     const wxIconBundle icons;
     bool connected = false;
     bool dismissed = false;

@@ -22,6 +22,7 @@
 #include <wx/weakref.h>
 
 #include "app/ToggleSwitch.hpp"
+#include "app/TrayWindow.hpp"
 #include "link/VeskCommands.hpp"
 #include "protocol/FirmwareVersion.hpp"
 #include "status/CodecText.hpp"
@@ -73,7 +74,7 @@ wxString translatedWord(std::string_view word);
 // goes onto a line of its own first. A word wider than `width` stays whole.
 wxString wrapped(const wxWindow& control, const wxString& text, int width);
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public TrayWindow {
   public:
     // With `upgrades` the window offers the firmware upgrade (Windows has
     // the library for it); without, it has no upgrade button.
@@ -82,7 +83,7 @@ class MainFrame : public wxFrame {
     ~MainFrame() override;
 
     // Window shell.
-    void update_status_bar(const wxString& info);
+    void update_status_bar(const wxString& info) override;
     void hide_window();
     // In place of the first Show, for `lumvara --hidden` (start at login):
     // the window stays hidden in the tray, or, where no tray has appeared
@@ -92,10 +93,16 @@ class MainFrame : public wxFrame {
     void quit_window();
     // Shows the window, restored and on top: a second start and the tray ask
     // for it, with the desktop's activation token when they have one.
-    void bringForward(const std::string& activationToken = {});
+    void bringForward(const std::string& activationToken = {}) override;
     // The minimise button says what it does: hide in the tray while one
     // shows the icon, else minimise as the title bar does.
-    void followTray();
+    void followTray() override;
+    // What the tray icon does with the window.
+    bool isShownNow() const override { return IsShown(); }
+    bool isShownNormally() const override { return IsShown() && !IsIconized(); }
+    void hideInTray() override { Hide(); }
+    void closeWindow() override { Close(); }
+    // For the tests: the frame has begun to go.
     bool isQuitting() const { return quitting; }
 
     // Audio mode box.
