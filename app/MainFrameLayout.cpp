@@ -5,6 +5,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/font.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/listbox.h>
@@ -25,6 +26,9 @@
 #include <algorithm>
 
 #include "app/SearchEntry.hpp"
+#ifdef __WXGTK__
+#include "app/gtk/GtkFonts.hpp"
+#endif
 #include "status/CodecText.hpp"
 
 namespace lumvara {
@@ -124,9 +128,18 @@ bool mayBreakBefore(const wxString& text, size_t at) {
     return (isCjk(before) || isCjk(here)) && !closes(here) && !opens(before);
 }
 
+// A text's width in the control's font, fetched once by the caller: wx
+// would ask GTK for the control's style again for every text measured.
+int textWidth(const wxWindow& control, const wxFont& font, const wxString& text) {
+    int width = 0;
+    control.GetTextExtent(text, &width, nullptr, nullptr, nullptr, &font);
+    return width;
+}
+
 // The line breaks that keep each line within `width`, greedily; a word
 // wider than that stays whole.
-wxString wrapGreedily(const wxWindow& control, const wxString& text, int width) {
+wxString wrapGreedily(const wxWindow& control, const wxFont& font, const wxString& text,
+                      int width) {
     wxString result;
     size_t lineStart = 0;
     size_t lastBreak = 0;
@@ -134,7 +147,7 @@ wxString wrapGreedily(const wxWindow& control, const wxString& text, int width) 
         if (at < text.length() && !mayBreakBefore(text, at)) continue;
         wxString line = text.Mid(lineStart, at - lineStart);
         line.Trim();
-        if (control.GetTextExtent(line).x > width && lastBreak > lineStart) {
+        if (textWidth(control, font, line) > width && lastBreak > lineStart) {
             result += text.Mid(lineStart, lastBreak - lineStart).Trim() + "\n";
             lineStart = lastBreak;
         }
@@ -148,15 +161,20 @@ wxString wrapGreedily(const wxWindow& control, const wxString& text, int width) 
 // A remark in parentheses goes onto a line of its own first, when that is
 // enough.
 wxString wrapped(const wxWindow& control, const wxString& text, int width) {
-    if (control.GetTextExtent(text).x <= width) return text;
+#ifdef __WXGTK__
+    const wxFont font = styledFont(control);
+#else
+    const wxFont font = control.GetFont();
+#endif
+    if (textWidth(control, font, text) <= width) return text;
     const int remark = text.Find(" (");
     if (remark != wxNOT_FOUND) {
         const wxString subject = text.Left(static_cast<size_t>(remark));
         const wxString rest = text.Mid(static_cast<size_t>(remark) + 1);
-        if (control.GetTextExtent(subject).x <= width && control.GetTextExtent(rest).x <= width)
+        if (textWidth(control, font, subject) <= width && textWidth(control, font, rest) <= width)
             return subject + "\n" + rest;
     }
-    return wrapGreedily(control, text, width);
+    return wrapGreedily(control, font, text, width);
 }
 
 namespace {

@@ -12,7 +12,8 @@ namespace lumvara {
 // <dir>/<name>.png with <dir>/<name>@1.5x.png and <dir>/<name>@2x.png. A
 // larger file that is missing or not of its size is left out (wx then uses
 // the nearest other one); without the 1x file the bundle is empty. A missing
-// or unreadable file is logged.
+// or unreadable file is logged. The larger files are decoded when a window
+// first asks for their size.
 wxBitmapBundle loadPicture(const wxString& dir, const wxString& name);
 
 }  // namespace lumvara

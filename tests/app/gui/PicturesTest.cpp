@@ -3,6 +3,7 @@
 // file leaves the others. ctest runs these at GDK_SCALE=2 as well.
 
 #include <wx/bmpbuttn.h>
+#include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/statbmp.h>
@@ -113,6 +114,35 @@ TEST_F(PicturesWithoutFilesTest, ALargerFileOfAnotherSizeIsLeftOut) {
     EXPECT_EQ(bundle.GetBitmap(single.GetSize() * 2).GetSize(), single.GetSize() * 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "LumvaraApp: onS@2x.png is not 2x as large");
+}
+
+// A larger file is decoded only when its size is asked for: one that is cut
+// short after a sound header is logged then, once, and the 1x picture is
+// enlarged in its place.
+TEST_F(PicturesWithoutFilesTest, ALargerFileThatCannotBeDecodedIsLeftOutWhenAskedFor) {
+    const wxImage single = file(BUILD_DIR, "onS.png");
+    ASSERT_TRUE(single.SaveFile(wxFileName(dir, "onS.png").GetFullPath(), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(wxCopyFile(wxFileName(BUILD_DIR, "onS@1.5x.png").GetFullPath(),
+                           wxFileName(dir, "onS@1.5x.png").GetFullPath()));
+    wxFile whole(wxFileName(BUILD_DIR, "onS@2x.png").GetFullPath());
+    char head[64];
+    ASSERT_EQ(whole.Read(head, sizeof head), static_cast<ssize_t>(sizeof head));
+    wxFile cut(wxFileName(dir, "onS@2x.png").GetFullPath(), wxFile::write);
+    ASSERT_TRUE(cut.Write(head, sizeof head));
+    cut.Close();
+
+    wxBitmapBundle bundle = loadPicture(dir, "onS");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(bundle.GetPreferredBitmapSizeAtScale(2), single.GetSize() * 2);
+    for (int ask = 0; ask < 2; ++ask) {
+        const wxBitmap twice = bundle.GetBitmap(single.GetSize() * 2);
+        EXPECT_EQ(twice.GetSize(), single.GetSize() * 2);
+    }
+    EXPECT_TRUE(looksLike(bundle.GetBitmap(single.GetSize() * 3 / 2).ConvertToImage(),
+                          file(BUILD_DIR, "onS@1.5x.png")));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("cannot read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("onS@2x.png"), std::string::npos) << lines[0];
 }
 
 TEST_F(PicturesWithoutFilesTest, WithoutTheSingleFileThereIsNoPicture) {
