@@ -350,7 +350,7 @@ wxSizer* MainFrame::buildLeBroadcastBox(wxWindow* column) {
                                           _("Broadcast Name, maximum 30 characters"));
     wrapLabel(*broadcastNameLabel, ENTRY_LABEL_WIDTH);
     broadcastNameEntry = new wxSearchCtrl(leBroadcastEntryPanel, wxID_ANY);
-    hideSearchButton(*broadcastNameEntry);
+    hideSearchIcons(*broadcastNameEntry);
 #ifndef __WXMSW__
     // On Windows the search control is wx's own, around an edit control: a
     // hint set on the whole control keeps ChangeValue from reaching the edit

@@ -5,10 +5,11 @@ class wxSearchCtrl;
 
 namespace lumvara {
 
-// Hides the control's search button. wx leaves GTK's search entry with its
-// magnifier icon whatever ShowSearchButton is told, so on GTK the icon is
-// taken off the entry itself; drawing it would also load the icon theme
-// during the window's first paint.
-void hideSearchButton(wxSearchCtrl& entry);
+// Hides the control's search and clear buttons, as wx does unless asked for
+// them. On GTK wx leaves the native entry its magnifier whatever
+// ShowSearchButton is told, and the entry adds its clear icon whenever it
+// holds text: both are taken off the entry itself there. Drawing either
+// would also load the icon theme, over 2 MB for one icon.
+void hideSearchIcons(wxSearchCtrl& entry);
 
 }  // namespace lumvara

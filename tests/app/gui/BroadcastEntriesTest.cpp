@@ -83,14 +83,22 @@ class BroadcastEntryTest : public GuiFixture {
     LogCapture log;
 };
 
-// wx on GTK keeps the native entry's magnifier whatever ShowSearchButton says.
-TEST_F(BroadcastEntryTest, TheNameEntryShowsNoSearchButton) {
+// wx on GTK keeps the native entry's magnifier whatever ShowSearchButton
+// says, and GTK adds a clear icon to an entry that holds text.
+TEST_F(BroadcastEntryTest, TheNameEntryShowsNeitherSearchNorClearButton) {
+    for (const char* name : {"", "Lumvara Cast", ""}) {
+        SCOPED_TRACE(name);
+        frame->broadcastNameInd(name);
 #ifdef __WXGTK__
-    GtkEntry* entry = GTK_ENTRY(frame->broadcastNameEntry->GetHandle());
-    EXPECT_EQ(gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_PRIMARY), GTK_IMAGE_EMPTY);
+        GtkEntry* entry = GTK_ENTRY(frame->broadcastNameEntry->GetHandle());
+        EXPECT_EQ(gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_PRIMARY), GTK_IMAGE_EMPTY);
+        EXPECT_EQ(gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_SECONDARY),
+                  GTK_IMAGE_EMPTY);
 #else
-    EXPECT_FALSE(frame->broadcastNameEntry->IsSearchButtonVisible());
+        EXPECT_FALSE(frame->broadcastNameEntry->IsSearchButtonVisible());
+        EXPECT_FALSE(frame->broadcastNameEntry->IsCancelButtonVisible());
 #endif
+    }
 }
 
 TEST_F(BroadcastEntryTest, NameIsSentWithinThirtyBytesAndAlwaysLogged) {
