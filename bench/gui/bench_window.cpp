@@ -19,7 +19,10 @@
 //     lumvara's are its own.
 // "lumvara" is what the desktop starts: the Exec= line of the desktop entry
 // the build lays beside this program, its program from this directory. The
-// baseline program is bench_minimal_window, beside this one too.
+// baseline program is bench_minimal_window, beside this one too. Its
+// --window-widgets frame, of lumvara's widgets without the program, is timed
+// alike and set beside lumvara as well: how much of lumvara's start-up is
+// the toolkit's for that window, and how much lumvara's own.
 // Both programs get one environment, this program's, with the GL default
 // lumvara gives itself (GDK_GL=disable unless set), so that a difference in
 // the figures is the programs' own.
@@ -286,9 +289,9 @@ void runLumvara(const DesktopLaunch& launch, WindowMapWatch& maps, bool sampleId
     app.finish(5000ms);
 }
 
-void runBaseline(const fs::path& program, WindowMapWatch& maps, bool sampleIdle,
-                 ProcessFigures& figures) {
-    Child baseline(program, {});
+void runBaseline(const fs::path& program, const std::vector<std::string>& arguments,
+                 WindowMapWatch& maps, bool sampleIdle, ProcessFigures& figures) {
+    Child baseline(program, arguments);
     recordStart(baseline, "bench_minimal_window: window shown", maps, figures);
     std::this_thread::sleep_for(REPAINT_PAUSE);
     figures.peakMb.push_back(peakResidentMb(baseline.pid));
@@ -540,13 +543,17 @@ void printRow(const char* figure, double app, double baseline) {
 // lumvara is also set against the baseline's start right after it, which
 // takes out the load changing within the run.
 void printRatio(const char* figure, const std::vector<double>& app,
-                const std::vector<double>& baseline, double target) {
+                const std::vector<double>& baseline, double target = NAN) {
     std::vector<double> paired;
     for (std::size_t run = 0; run < app.size() && run < baseline.size(); ++run)
         paired.push_back(app[run] / baseline[run]);
     const double ratio = median(app) / median(baseline);
-    std::printf("  %-22s %5.2fx (run by run %.2fx, p90 %.2fx)   <= %.2fx  %s\n", figure, ratio,
-                median(paired), percentile(paired, 0.9), target, verdict(ratio, target));
+    std::printf("  %-22s %5.2fx (run by run %.2fx, p90 %.2fx)", figure, ratio, median(paired),
+                percentile(paired, 0.9));
+    if (std::isnan(target))
+        std::printf("\n");
+    else
+        std::printf("   <= %.2fx  %s\n", target, verdict(ratio, target));
 }
 
 }  // namespace
@@ -570,13 +577,15 @@ int main(int argc, char** argv) {
         desktopLaunch(here / "com.tarnwick.Lumvara.desktop", here, "lumvara");
     const std::string loadBefore = loadAverage();
     try {
-        ProcessFigures lumvara, baseline;
+        ProcessFigures lumvara, baseline, windowWidgets;
         {
             WindowMapWatch maps;
             for (int run = 0; run < runs; ++run) {
                 const bool sampleIdle = run < IDLE_SAMPLE_RUNS;
                 runLumvara(launch, maps, sampleIdle, lumvara);
-                runBaseline(here / "bench_minimal_window", maps, sampleIdle, baseline);
+                runBaseline(here / "bench_minimal_window", {}, maps, sampleIdle, baseline);
+                runBaseline(here / "bench_minimal_window", {"--window-widgets"}, maps, false,
+                            windowWidgets);
             }
         }
         const int samples = runs * REPORTS_PER_RUN;
@@ -622,6 +631,14 @@ int main(int argc, char** argv) {
         const double extraMb = median(lumvara.peakMb) - median(baseline.peakMb);
         std::printf("  %-22s %+5.1f MB                            <= %+.1f MB %s\n", "peak memory",
                     extraMb, EXTRA_MEMORY_TARGET_MB, verdict(extraMb, EXTRA_MEMORY_TARGET_MB));
+        std::printf(
+            "a frame of lumvara's widgets alone (--window-widgets): first idle %.2f ms, "
+            "mapped %.2f ms, peak %.2f MB\n",
+            median(windowWidgets.startupMs), median(windowWidgets.mappedMs),
+            median(windowWidgets.peakMb));
+        printRatio("that frame, first idle", windowWidgets.startupMs, baseline.startupMs);
+        printRatio("lumvara against it", lumvara.startupMs, windowWidgets.startupMs);
+        printRatio("lumvara, mapped", lumvara.mappedMs, windowWidgets.mappedMs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_window: %s\n", error.what());
         return 1;
