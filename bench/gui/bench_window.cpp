@@ -637,6 +637,7 @@ int main(int argc, char** argv) {
             median(windowWidgets.startupMs), median(windowWidgets.mappedMs),
             median(windowWidgets.peakMb));
         printRatio("that frame, first idle", windowWidgets.startupMs, baseline.startupMs);
+        printRatio("that frame, mapped", windowWidgets.mappedMs, baseline.mappedMs);
         printRatio("lumvara against it", lumvara.startupMs, windowWidgets.startupMs);
         printRatio("lumvara, mapped", lumvara.mappedMs, windowWidgets.mappedMs);
     } catch (const std::exception& error) {
