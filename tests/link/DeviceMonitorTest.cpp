@@ -104,8 +104,12 @@ TEST(UdevDeviceMonitorTest, ItsDescriptorIsThereAndAStopEndsItsWait) {
     auto woken =
         std::async(std::launch::async, [&] { return monitor.waitForChange(1h, stop.get_token()); });
     stop.request_stop();
+    // What it returns is not asked: udev's events are the whole machine's,
+    // and a tty that comes or goes meanwhile (the next test sends some, and
+    // may run alongside) rightly ends the wait with true. That the hour's
+    // wait ends is the point.
     ASSERT_EQ(woken.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(woken.get());
+    woken.get();
 }
 
 TEST(UdevDeviceMonitorTest, ATtyComingOrGoingEndsTheWait) {
