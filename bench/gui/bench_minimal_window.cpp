@@ -10,7 +10,6 @@
 // lumvara does: its input is a watch in the main loop, not a timer's poll.
 
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/SearchEntry.hpp"
 #include "app/gtk/GtkCheckMarks.hpp"
 
 namespace {
@@ -156,10 +156,8 @@ class WindowWidgetsFrame : public wxFrame {
         entryGrid->Add(
             new wxStaticText(entries, wxID_ANY, "Broadcast Name,\nmaximum 30 characters"));
         auto* name = new wxSearchCtrl(entries, wxID_ANY);
-        // As lumvara does: the entry's magnifier would load the icon theme.
-        name->ShowSearchButton(false);
-        gtk_entry_set_icon_from_icon_name(GTK_ENTRY(name->GetHandle()), GTK_ENTRY_ICON_PRIMARY,
-                                          nullptr);
+        // As lumvara does: either of the entry's icons would load the icon theme.
+        lumvara::hideSearchIcons(*name);
         name->SetDescriptiveText("Input a new name of no more than 30 characters");
         entryGrid->Add(name, 0, wxEXPAND);
         entryGrid->AddSpacer(0);
