@@ -274,6 +274,9 @@ class MinimalApp : public wxApp {
         if (count > 0 && app->pending.find("quit\n") == std::string::npos) return G_SOURCE_CONTINUE;
         app->inputWatch = 0;
         app->frame->Destroy();
+        // The frame goes on the next idle event, and a watch's callback is
+        // no GTK event that would bring one.
+        wxWakeUpIdle();
         return G_SOURCE_REMOVE;
     }
 
