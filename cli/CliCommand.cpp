@@ -241,10 +241,9 @@ std::string noSuchDeviceMessage(unsigned deviceNumber, std::size_t count) {
 }
 
 bool isDeviceInUse(const DongleStatus& status, unsigned index) {
-    const std::optional<int> sourceState = status.sourceState == DongleStatus::UNKNOWN
-                                               ? std::nullopt
-                                               : std::optional<int>(status.sourceState);
-    return index < status.recentDevices.size() && isRecentDeviceInUse(index, sourceState);
+    // No device is in use while the source state is unknown.
+    return index < status.recentDevices.size() && status.sourceState != DongleStatus::UNKNOWN &&
+           isRecentDeviceInUse(index, status.sourceState);
 }
 
 }  // namespace lumvara
