@@ -26,6 +26,7 @@ INTERFACE = "com.tarnwick.Lumvara1"
 PROPERTIES = {
     "Connected": True,
     "Port": "ttyACM0",
+    "Problem": "",
     "FirmwareVersion": "1.4.2",
     "AudioMode": 0,
     "SourceState": 4,
@@ -41,6 +42,7 @@ PROPERTIES = {
     "GattClient": False,
     "PreferLeAudio": True,
     "RecentDevices": ["Aurel Buds", "Tab\tand \\ slash", "Jürgen's Phone"],
+    "StartAtLogin": False,
 }
 
 

@@ -12,6 +12,7 @@ reach the bus as a property change, and prints the figures.
 """
 
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -413,21 +414,35 @@ def bench(app, bus, emulator, runs):
         delays.append((arrived - sent) * 1000)
     print_figures("report to property change", delays)
 
-    starts = []
-    for _ in range(min(runs, 20)):
-        started = time.monotonic()
-        subprocess.run([app], env=dict(os.environ, LUMVARA_EXTRA_PORT=emulator.link),
-                       stdout=subprocess.DEVNULL, check=True, timeout=LIMIT_S)
-        starts.append((time.monotonic() - started) * 1000)
+    second_start_env = dict(os.environ, LUMVARA_EXTRA_PORT=emulator.link)
+    starts = [run_timed_ms([app], second_start_env) for _ in range(min(runs, 20))]
     print_figures("second start", starts)
 
-    statuses = []
-    for _ in range(runs):
-        started = time.monotonic()
-        subprocess.run([app, "status", "--json"], stdout=subprocess.DEVNULL, check=True,
-                       timeout=LIMIT_S)
-        statuses.append((time.monotonic() - started) * 1000)
+    statuses = [run_timed_ms([app, "status", "--json"], os.environ) for _ in range(runs)]
     print_figures("lumvara status --json against the window", statuses)
+
+
+def run_timed_ms(argv, env):
+    """Runs argv to its successful end and returns how long it took. The end
+    is seen the moment it comes, through a pidfd: subprocess's waits with a
+    time-out poll at doubling intervals, and would round each time up to
+    7.5, 15.5 or 31.5 ms."""
+    started = time.monotonic()
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
+    pidfd = os.pidfd_open(process.pid)
+    try:
+        poller = select.poll()
+        poller.register(pidfd, select.POLLIN)
+        ended = poller.poll(LIMIT_S * 1000)
+        took_ms = (time.monotonic() - started) * 1000
+    finally:
+        os.close(pidfd)
+    if not ended:
+        process.kill()
+    status = process.wait()
+    check(ended, "%s did not end within %d s" % (" ".join(argv), LIMIT_S))
+    check(status == 0, "%s ended with %d" % (" ".join(argv), status))
+    return took_ms
 
 
 def print_figures(what, figures_ms):
