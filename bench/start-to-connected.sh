@@ -32,18 +32,31 @@ build/lumvara-dongle-emu --link "$workdir/qnv208" <&3 >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$workdir/qnv208" ] && [ -e /tmp/.X11-unix/X77 ] && break; sleep 0.1; done
 
+# The program's output is read as it comes, so its line is seen the moment
+# it is written; EPOCHREALTIME reads the clock without starting a process.
+micros() {
+    local now=${EPOCHREALTIME/[.,]/}
+    REPLY=$((10#$now))
+}
 times=()
 for run in $(seq "$runs"); do
-    started=$(date +%s%N)
-    LUMVARA_EXTRA_PORT="$workdir/qnv208" build/lumvara >"$workdir/run.out" 2>/dev/null &
+    micros
+    started=$REPLY
+    exec {output}< <(LUMVARA_EXTRA_PORT="$workdir/qnv208" exec build/lumvara 2>/dev/null)
     app=$!
     deadline=$((SECONDS + 30))
-    until grep -qxF "update paired list len 3" "$workdir/run.out"; do
-        ((SECONDS < deadline)) || { echo "run $run: no completed chain" >&2; exit 1; }
-        sleep 0.01
+    chain_done=
+    while ((SECONDS < deadline)) && IFS= read -r -t 30 -u "$output" line; do
+        if [ "$line" = "update paired list len 3" ]; then
+            micros
+            chain_done=$REPLY
+            break
+        fi
     done
-    times+=($((($(date +%s%N) - started) / 1000000)))
+    [ -n "$chain_done" ] || { echo "run $run: no completed chain" >&2; exit 1; }
+    times+=($(((chain_done - started) / 1000)))
     kill "$app"
+    exec {output}<&-
     wait "$app" 2>/dev/null || true
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
